@@ -1,0 +1,65 @@
+#include "core/AppInfo.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace AppInfo {
+
+QString title()
+{
+    return QStringLiteral("Tessarin");
+}
+
+int versionMajor()
+{
+    return TESSARIN_VERSION_MAJOR;
+}
+
+int versionMinor()
+{
+    return TESSARIN_VERSION_MINOR;
+}
+
+QString versionText()
+{
+    return QString::number(versionMajor()) + QLatin1Char('.') + QString::number(versionMinor());
+}
+
+QString copyright()
+{
+    return QStringLiteral("(c) 2026 The Tessarin developers");
+}
+
+QString description()
+{
+    return QStringLiteral(
+        "Tessarin. An application which enables you to download files from HTTP servers "
+        "through parsing HTML responses and giving the user the option to download any files "
+        "associated with a web page/directory.");
+}
+
+QString applicationName()
+{
+    const QString path = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
+                                                      : QString();
+    const QString base = QFileInfo(path).completeBaseName();
+    // Test executables are not the program: they share the program's store layout.
+    if (base.isEmpty() || base.startsWith(QLatin1String("tst_")) ||
+        base.startsWith(QLatin1String("bench_")))
+        return title();
+    return base;
+}
+
+QString applicationDirectory()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
+QString joinPath(const QString &directory, const QString &name)
+{
+    if (directory.endsWith(QLatin1Char('/')))
+        return directory + name;
+    return directory + QLatin1Char('/') + name;
+}
+
+} // namespace AppInfo

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The application's fixed identity: title, version and description.
+namespace AppInfo {
+QString title();               // "Tessarin"
+int versionMajor();
+int versionMinor();
+QString versionText();         // "1.97"
+QString copyright();
+QString description();
+// Base name of the running executable (the settings store's application name).
+QString applicationName();
+// Directory holding the executable; the clip and default sound are looked up there.
+QString applicationDirectory();
+// Joins a directory and a name with exactly one separator.
+QString joinPath(const QString &directory, const QString &name);
+} // namespace AppInfo

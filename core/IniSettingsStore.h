@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/SettingsStore.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+
+class QIODevice;
+
+// One INI-style text file per application in a directory ("<dir>/<app>.ini"). Keys keep
+// the order of their creation. Every save rewrites the file atomically, so an interrupted
+// save leaves the previous file whole.
+class IniSettingsStore : public SettingsStore
+{
+public:
+    explicit IniSettingsStore(QString directory);
+    ~IniSettingsStore() override;
+
+    QString read(const QString &app, const QString &section, const QString &key) override;
+    void save(const QString &app, const QString &section, const QString &key,
+              const QString &value) override;
+    Entries enumerate(const QString &app, const QString &section) override;
+
+    QString filePath(const QString &app) const;
+
+protected:
+    // Writes the new file's bytes; a test may override it to fail part-way.
+    virtual void writeBytes(QIODevice &device, const QByteArray &bytes);
+
+private:
+    struct Section
+    {
+        QString name;
+        Entries entries;
+    };
+    struct Document
+    {
+        QList<Section> sections;
+        QDateTime loadedModified;
+        qint64 loadedSize = -1;
+        bool loaded = false;
+    };
+    Document &document(const QString &app);
+    static QByteArray serialise(const Document &doc);
+    static void parse(const QByteArray &bytes, Document &doc);
+
+    QString m_directory;
+    QHash<QString, Document> m_documents;
+};

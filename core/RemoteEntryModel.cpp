@@ -1,0 +1,85 @@
+#include "core/RemoteEntryModel.h"
+
+RemoteEntryModel::RemoteEntryModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int RemoteEntryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+int RemoteEntryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant RemoteEntryModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    const RemoteEntry &e = m_entries.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return index.column() == 0 ? e.text : QString();
+    case Qt::ToolTipRole:
+        return e.key;
+    case IconKindRole:
+        return e.icon;
+    case KeyRole:
+        return e.key;
+    default:
+        return {};
+    }
+}
+
+QVariant RemoteEntryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    return section == 0 ? QStringLiteral("Filename") : QStringLiteral("URL");
+}
+
+void RemoteEntryModel::clear()
+{
+    if (!m_filling)
+        beginResetModel();
+    m_entries.clear();
+    m_keys.clear();
+    if (!m_filling)
+        endResetModel();
+}
+
+bool RemoteEntryModel::add(const QString &key, const QString &text, const QString &icon)
+{
+    if (m_keys.contains(key))
+        return false;
+    const int row = int(m_entries.size());
+    if (!m_filling)
+        beginInsertRows({}, row, row);
+    m_keys.insert(key, row);
+    m_entries.append({key, text, icon, false});
+    if (!m_filling)
+        endInsertRows();
+    return true;
+}
+
+void RemoteEntryModel::beginFill()
+{
+    if (m_filling)
+        return;
+    beginResetModel();
+    m_filling = true;
+}
+
+void RemoteEntryModel::endFill()
+{
+    if (!m_filling)
+        return;
+    m_filling = false;
+    endResetModel();
+}
+
+void RemoteEntryModel::setSelected(int row, bool selected)
+{
+    if (row >= 0 && row < m_entries.size())
+        m_entries[row].selected = selected;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// The program's options record and the recent sites, persisted in the settings store
+// (sections "Options", "Proxy" and "Favourites" of the application's store).
+class clsOptions final
+{
+public:
+    clsOptions() = default;
+
+    qint16 ProxyPort() const { return m_ProxyPort; }
+    void setProxyPort(qint16 iParam) { m_ProxyPort = iParam; }
+    QString ProxyHost() const { return m_ProxyHost; }
+    void setProxyHost(const QString &sParam) { m_ProxyHost = sParam; }
+    bool ProxyEnable() const { return m_ProxyEnable; }
+    void setProxyEnable(bool bParam) { m_ProxyEnable = bParam; }
+    qint16 Accuracy() const { return m_Accuracy; }
+    void setAccuracy(qint16 iParam) { m_Accuracy = iParam; }
+    qint16 TimeOut() const { return m_TimeOut; }
+    void setTimeOut(qint16 iParam) { m_TimeOut = iParam; }
+    QString SoundFile() const { return m_SoundFile; }
+    void setSoundFile(const QString &sParam) { m_SoundFile = sParam; }
+    bool PlaySound() const { return m_PlaySound; }
+    void setPlaySound(bool bParam) { m_PlaySound = bParam; }
+    QString LogFile() const { return m_LogFile; }
+    void setLogFile(const QString &sParam) { m_LogFile = sParam; }
+    bool Log() const { return m_Log; }
+    void setLog(bool bParam) { m_Log = bParam; }
+    bool Launch() const { return m_Launch; }
+    void setLaunch(bool bParam) { m_Launch = bParam; }
+    bool Overwrite() const { return m_Overwrite; }
+    void setOverwrite(bool bParam) { m_Overwrite = bParam; }
+    bool SkipFile() const { return m_SkipFile; }
+    void setSkipFile(bool bParam) { m_SkipFile = bParam; }
+
+    void LoadOptions();
+    void SaveOptions();
+
+    // Remembers a site URL as the most recent of ten, unless it is stored already.
+    void WriteRecentFiles(const QString &OpenFileName);
+    // The stored non-blank URLs in the store's order (oldest first); the caller appends
+    // them to the site box's list. Any failure ends the list silently.
+    QStringList GetRecentFiles() const;
+
+    static QString applicationName();
+
+private:
+    bool m_Overwrite = false;
+    bool m_SkipFile = false;
+    bool m_Launch = false;
+    bool m_Log = false;
+    QString m_LogFile;
+    bool m_PlaySound = false;
+    QString m_SoundFile;
+    qint16 m_TimeOut = 0;
+    qint16 m_Accuracy = 0;
+    bool m_ProxyEnable = false;
+    QString m_ProxyHost;
+    qint16 m_ProxyPort = 0;
+};

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "net/HTTPClient.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+#include <QUrl>
+
+#include <array>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QToolBar;
+class QTreeView;
+class DriveList;
+class DirList;
+class FileList;
+class RemoteEntryModel;
+class SoundPlayer;
+class pnlStatusBar;
+
+// The main window. Its members are defined in several source files by concern:
+// frmClient.cpp (layout, load, resize, unload, dispatch), frmClient_site.cpp (site
+// request, document events), frmClient_viewer.cpp (page processing, response viewer),
+// frmClient_remote.cpp (remote list, filter, navigation), frmClient_local.cpp (local
+// files pane), frmClient_batch.cpp (batch download, sound), frmClient_dialogs.cpp and
+// frmClient_tray.cpp (dialogs, notification-area icon).
+class frmClient final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(frmClient)
+
+public:
+    explicit frmClient(QWidget *parent = nullptr);
+    ~frmClient() override;
+
+    // ---- main-window state
+    QString CurrentURL;   // the site last requested through the site request
+    QString LinkTarget;   // key of the entry being followed
+    QString ResponseText; // the last response's text, or the numbered error list
+    qint16 DocState = 0;  // 0 none/issued, 1 arriving, 2 ended, 3 cancelled
+    bool TransferActive = false;
+    QString Tag;          // "CANCEL_ALL" asks a running batch to stop
+    // URL of the page whose text is in ResponseText (after redirects): the base for
+    // resolving its links.
+    QUrl PageURL;
+
+    // ---- controls
+    QComboBox *cmbSiteList = nullptr;
+    QPushButton *cmdConnect = nullptr;
+    QToolBar *tlbHTTPClient = nullptr;
+    DriveList *driveLocal = nullptr;
+    DirList *dirLocal = nullptr;
+    FileList *fileLocal = nullptr;
+    QPushButton *cmdCopy = nullptr;
+    QLineEdit *txtFilter = nullptr;
+    QPushButton *cmdViewSource = nullptr;
+    QTreeView *lvwRemoteFiles = nullptr;
+    RemoteEntryModel *remoteEntries = nullptr; // the entries shown by lvwRemoteFiles
+    QGroupBox *frameRemote = nullptr;
+    std::array<QRadioButton *, 2> rbDisplayOptions{};
+    QProgressBar *progressFiles = nullptr;
+    pnlStatusBar *pnlStatus = nullptr;
+    std::array<QLabel *, 4> lblHeading{}; // 1, 2 and 3 are used
+    std::array<QFrame *, 6> linSeperators{};
+    ::HTTPClient *HTTPClient = nullptr;
+    SoundPlayer *MCISound = nullptr;
+
+    // ---- menus
+    QMenu *mnuSite = nullptr;
+    QAction *itmConnect = nullptr;
+    QAction *itmCancel = nullptr;
+    QAction *itmExit = nullptr;
+    QMenu *mnuView = nullptr;
+    std::array<QAction *, 2> itmViewType{};
+    QAction *itmRefresh = nullptr;
+    QMenu *mnuOptions = nullptr;
+    QAction *itmProxyAddress = nullptr;
+    QAction *itmOptions = nullptr;
+    QMenu *mnuHelp = nullptr;
+    QAction *itmAbout = nullptr;
+    QMenu *mnuPopup = nullptr;
+    QAction *itmMakeDir = nullptr;
+    QAction *itmDelDir = nullptr;
+    QAction *itmRefreshDir = nullptr;
+    QMenu *mnuPopupFile = nullptr;
+    QAction *itmDelFiles = nullptr;
+    QAction *itmRefreshFiles = nullptr;
+    QMenu *mnuIconMenu = nullptr;
+    QAction *itmpConnect = nullptr;
+    QMenu *mnuPOptions = nullptr;
+    QAction *itmpProgOptions = nullptr;
+    QAction *itmpProxy = nullptr;
+    QAction *itmpAbout = nullptr;
+    QAction *itmpExitProg = nullptr;
+    QMenu *mnuParsing = nullptr;
+    QAction *itmParseAgain = nullptr;
+
+    // The toolbar button with the given key ("EXIT", "CONNECT", ...), or nullptr.
+    QAction *toolbarButton(const QString &key) const;
+
+    // ---- frmClient.cpp
+    void Form_Load();
+    void Form_Activate();
+    void Form_Resize();
+    void Form_Unload(bool &cancel);
+    void itmExit_Click();
+    void tlbHTTPClient_ButtonClick(const QString &key);
+    void itmConnect_Click();
+    void ButtonState(bool bState);
+    // True while the window is minimised (or hidden in the notification area).
+    bool isMinimisedState() const;
+
+    // ---- frmClient_dialogs.cpp
+    void itmOptions_Click();
+    void itmProxyAddress_Click();
+    void itmAbout_Click();
+    void showOptionsDialog(bool modal);
+    void showProxyDialog(bool modal);
+    void showAboutBox();
+
+    // ---- frmClient_site.cpp
+    void cmbSiteList_Change();
+    void cmbSiteList_Click();
+    void cmbSitelist_KeyUp(int KeyCode, int Shift);
+    void cmdConnect_Click();
+    void itmCancel_Click();
+    void HTTPClient_DocOutput(const ::HTTPClient::DocumentOutput &doc);
+    void HTTPClient_Error(int number, const QString &description);
+    void HTTPClient_StateChanged(int state);
+    void HTTPClient_ProtocolStateChanged(int state);
+    // Waits, letting window events run, until DocState is 2 or 3.
+    void waitForDocument();
+
+    // ---- frmClient_viewer.cpp
+    // Page processing of ResponseText for the current site, filter and display mode.
+    void processPage();
+    void cmdViewSource_Click();
+    // Puts a text into the response viewer and shows it, not modal.
+    void showSource(const QString &text);
+
+    // ---- frmClient_remote.cpp
+    void txtFilter_KeyUp(int KeyCode, int Shift);
+    void itmParseAgain_Click();
+    void rbDisplayOptions_Click(int Index);
+    void itmViewType_Click(int Index);
+    void itmRefresh_Click();
+    void lvwRemoteFiles_MouseDown(int Button, const QPoint &pos);
+    void lvwRemoteFiles_DblClick();
+
+    // ---- frmClient_local.cpp
+    void driveLocal_Change();
+    void dirLocal_Change();
+    void dirLocal_MouseDown(int Button, const QPoint &pos);
+    void fileLocal_MouseDown(int Button, const QPoint &pos);
+    void fileLocal_DblClick();
+    void fileLocal_KeyDown(int KeyCode, int Shift);
+    void itmMakeDir_Click();
+    void itmDelDir_Click();
+    void itmDelFiles_Click();
+    void itmRefreshDir_Click();
+    void itmRefreshFiles_Click();
+
+    // ---- frmClient_batch.cpp
+    void cmdCopy_Click();
+    void PlaySound();
+
+    // ---- frmClient_tray.cpp
+    // A notification from the icon in the notification area (mouse message code).
+    void Form_MouseMove(int code);
+    void itmpConnect_Click();
+    void itmpProgOptions_Click();
+    void itmpProxy_Click();
+    void itmpAbout_Click();
+    void itmpExitProg_Click();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createControls();
+    void createMenus();
+    void createToolbar();
+    // Per-concern wiring, each in its concern's file.
+    void createLocalPane(QWidget *central);
+    void connectSiteHandlers();
+    void connectRemoteHandlers();
+    void connectLocalHandlers();
+    void connectTrayHandlers();
+
+    QHash<QString, QAction *> m_toolbarButtons;
+    bool m_inTrayNotification = false;
+    bool m_siteEnterDown = false; // Enter is held in the site box (not a list choice)
+};
+
+// The one main window of the running program (nullptr before its creation).
+frmClient *mainWindow();
