@@ -1,7 +1,9 @@
 #include "core/AppInfo.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace AppInfo {
 
@@ -53,6 +55,36 @@ QString applicationName()
 QString applicationDirectory()
 {
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
+QString findDataFile(const QString &name)
+{
+    QStringList dirs{applicationDirectory()};
+#ifdef TESSARIN_DATA_DIR
+    dirs.append(QStringLiteral(TESSARIN_DATA_DIR));
+#endif
+    for (const QString &dir : dirs) {
+        if (dir.isEmpty())
+            continue;
+        const QString path = joinPath(dir, name);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+QString defaultLogFile()
+{
+    const QString dir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tessarin");
+    QDir().mkpath(dir);
+    return joinPath(dir, QStringLiteral("Transfer.log"));
+}
+
+QString defaultSoundFile()
+{
+    const QString found = findDataFile(QStringLiteral("Complete.wav"));
+    return found.isEmpty() ? joinPath(applicationDirectory(), QStringLiteral("Complete.wav")) : found;
 }
 
 QString joinPath(const QString &directory, const QString &name)

@@ -14,6 +14,13 @@ QString description();
 QString applicationName();
 // Directory holding the executable; the clip and default sound are looked up there.
 QString applicationDirectory();
+// A read-only data file shipped with the program ("mv.an", "Complete.wav"): beside the
+// executable first (a build tree), then in the installed data directory. Empty if absent.
+QString findDataFile(const QString &name);
+// Default transfer log: the per-user data directory is writable, the program's is not.
+QString defaultLogFile();
+// Default completion sound: the one shipped with the program.
+QString defaultSoundFile();
 // Joins a directory and a name with exactly one separator.
 QString joinPath(const QString &directory, const QString &name);
 } // namespace AppInfo
