@@ -22,6 +22,15 @@ struct Row
     Kind kind;
 };
 
+// A proxy port: a whole number up to 65535 (a 16-bit signed value could not hold them all).
+qint32 toPort(const QString &text)
+{
+    const qint32 port = Convert::toInt32(text);
+    if (port < -32768 || port > 65535)
+        raiseError(ErrNo::Overflow, QStringLiteral("Overflow"));
+    return port;
+}
+
 QString recentKey(int n)
 {
     return QStringLiteral("RecentFile") + QString::number(n);
@@ -79,7 +88,11 @@ void clsOptions::LoadOptions()
                 [this] { m_Accuracy = 2; }) &&
         loadBool(10, kProxy, QStringLiteral("Enabled"), m_ProxyEnable) &&
         loadText(11, kProxy, QStringLiteral("Host"), m_ProxyHost, false) &&
-        loadInt(12, kProxy, QStringLiteral("Port"), m_ProxyPort, {});
+        trap.step(12, [&] {
+            const QString v = store.read(app, kProxy, QStringLiteral("Port"));
+            if (!v.isEmpty())
+                m_ProxyPort = toPort(v);
+        });
 }
 
 void clsOptions::SaveOptions()

@@ -11,8 +11,9 @@ class clsOptions final
 public:
     clsOptions() = default;
 
-    qint16 ProxyPort() const { return m_ProxyPort; }
-    void setProxyPort(qint16 iParam) { m_ProxyPort = iParam; }
+    // Ports run to 65535, so the proxy port is held in 32 bits.
+    qint32 ProxyPort() const { return m_ProxyPort; }
+    void setProxyPort(qint32 iParam) { m_ProxyPort = iParam; }
     QString ProxyHost() const { return m_ProxyHost; }
     void setProxyHost(const QString &sParam) { m_ProxyHost = sParam; }
     bool ProxyEnable() const { return m_ProxyEnable; }
@@ -59,5 +60,5 @@ private:
     qint16 m_Accuracy = 0;
     bool m_ProxyEnable = false;
     QString m_ProxyHost;
-    qint16 m_ProxyPort = 0;
+    qint32 m_ProxyPort = 0;
 };
