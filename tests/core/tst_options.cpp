@@ -1,0 +1,224 @@
+#include "core/AppInfo.h"
+#include "core/clsOptions.h"
+
+#include "ScriptedPrompt.h"
+#include "TestEnvironment.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+void store(const QString &section, const QString &key, const QString &value)
+{
+    settingsStore().save(AppInfo::applicationName(), section, key, value);
+}
+} // namespace
+
+class tst_Options : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyStoreGivesDefaults();
+    void conversions_data();
+    void conversions();
+    void failedConversionAnswers_data();
+    void failedConversionAnswers();
+    void missingKeysKeepValues();
+    void saveThenLoadRoundTrip();
+    void savedFileUsesTheDocumentedKeys();
+};
+
+void tst_Options::emptyStoreGivesDefaults()
+{
+    TestSettings settings;
+    ScriptedPrompt p;
+    clsOptions o;
+    o.setAccuracy(3);
+    o.LoadOptions();
+    QCOMPARE(o.Overwrite(), false);
+    QCOMPARE(o.SkipFile(), false);
+    QCOMPARE(o.Launch(), false);
+    QCOMPARE(o.Log(), false);
+    QCOMPARE(o.LogFile(), QString());
+    QCOMPARE(o.PlaySound(), false);
+    QCOMPARE(o.SoundFile(), QString());
+    QCOMPARE(o.TimeOut(), qint16(0));
+    QCOMPARE(o.Accuracy(), qint16(2)); // a missing Accuracy always gives 2
+    QCOMPARE(o.ProxyEnable(), false);
+    QCOMPARE(o.ProxyHost(), QString());
+    QCOMPARE(o.ProxyPort(), 0);
+    QVERIFY(!QFile::exists(settings.filePath())); // loading never writes
+    VERIFY_PROMPT(p);
+}
+
+void tst_Options::conversions_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QVariant>("expected");
+
+    auto row = [](const char *name, const char *section, const char *key, const char *stored,
+                  QVariant expected) {
+        QTest::addRow("%s", name) << QString::fromLatin1(section) << QString::fromLatin1(key)
+                                  << QString::fromUtf8(stored) << expected;
+    };
+    row("True", "Options", "Overwrite", "True", true);
+    row("tRUE any case", "Options", "SkipFile", "tRUE", true);
+    row("FALSE", "Options", "Launch Attachment", "FALSE", false);
+    row("-1 is true", "Options", "Enable Logging", "-1", true);
+    row("1 is true", "Options", "Play Sound", "1", true);
+    row("0 is false", "Options", "Overwrite", "0", false);
+    row("timeout 1500", "Options", "TimeOut", "1500", 1500);
+    row("2.5 rounds to even", "Options", "TimeOut", "2.5", 2);
+    row("3.5 rounds to even", "Options", "TimeOut", "3.5", 4);
+    row("negative", "Options", "TimeOut", "-7", -7);
+    row("accuracy", "Options", "Accuracy", "3", 3);
+    row("log file trimmed", "Options", "LogFile", "  /tmp/t.log  ", QStringLiteral("/tmp/t.log"));
+    row("log file of blanks", "Options", "LogFile", "   ", QString());
+    row("sound file keeps blanks", "Options", "Sound File", " /a b.wav ", QStringLiteral(" /a b.wav "));
+    row("host keeps blanks", "Proxy", "Host", " proxy ", QStringLiteral(" proxy "));
+    row("port 8080", "Proxy", "Port", "8080", 8080);
+    row("port above 32767", "Proxy", "Port", "60000", 60000);
+}
+
+void tst_Options::conversions()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(QVariant, expected);
+
+    TestSettings settings;
+    ScriptedPrompt p;
+    store(section, key, stored);
+    clsOptions o;
+    o.LoadOptions();
+    const QHash<QString, QVariant> got = {
+        {QStringLiteral("Overwrite"), o.Overwrite()},
+        {QStringLiteral("SkipFile"), o.SkipFile()},
+        {QStringLiteral("Launch Attachment"), o.Launch()},
+        {QStringLiteral("Enable Logging"), o.Log()},
+        {QStringLiteral("Play Sound"), o.PlaySound()},
+        {QStringLiteral("TimeOut"), int(o.TimeOut())},
+        {QStringLiteral("Accuracy"), int(o.Accuracy())},
+        {QStringLiteral("LogFile"), o.LogFile()},
+        {QStringLiteral("Sound File"), o.SoundFile()},
+        {QStringLiteral("Host"), o.ProxyHost()},
+        {QStringLiteral("Port"), o.ProxyPort()},
+    };
+    QCOMPARE(got.value(key), expected);
+    VERIFY_PROMPT(p);
+}
+
+void tst_Options::failedConversionAnswers_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("laterKeyLoaded");
+
+    QTest::addRow("word in a boolean, ignore") << "Overwrite" << "Maybe" << int(Prompt::Ignore) << "Error 13" << true;
+    QTest::addRow("word in a boolean, abort") << "Overwrite" << "Maybe" << int(Prompt::Abort) << "Error 13" << false;
+    QTest::addRow("timeout overflow, ignore") << "TimeOut" << "40000" << int(Prompt::Ignore) << "Error 6" << true;
+    QTest::addRow("timeout not a number, abort") << "TimeOut" << "soon" << int(Prompt::Abort) << "Error 13" << false;
+}
+
+void tst_Options::failedConversionAnswers()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(int, answer);
+    QFETCH(QString, error);
+    QFETCH(bool, laterKeyLoaded);
+
+    TestSettings settings;
+    store(QStringLiteral("Options"), key, stored);
+    store(QStringLiteral("Proxy"), QStringLiteral("Host"), QStringLiteral("later"));
+    ScriptedPrompt p;
+    p.expect(error, Prompt::Answer(answer));
+    clsOptions o;
+    o.setTimeOut(99);
+    o.LoadOptions();
+    VERIFY_PROMPT(p);
+    QVERIFY(p.asked[0].text.endsWith(QStringLiteral("in Tessarin: modClient: LoadOptions")));
+    QCOMPARE(o.Overwrite(), false);
+    QCOMPARE(o.TimeOut(), qint16(99)); // the failing key keeps its value
+    QCOMPARE(o.ProxyHost(), laterKeyLoaded ? QStringLiteral("later") : QString());
+}
+
+void tst_Options::missingKeysKeepValues()
+{
+    TestSettings settings;
+    ScriptedPrompt p;
+    store(QStringLiteral("Options"), QStringLiteral("Enable Logging"), QStringLiteral("True"));
+    clsOptions o;
+    o.setTimeOut(500);
+    o.setProxyPort(3128);
+    o.setLaunch(true);
+    o.LoadOptions();
+    o.LoadOptions(); // a second load over the same store changes nothing
+    QCOMPARE(o.TimeOut(), qint16(500));
+    QCOMPARE(o.ProxyPort(), 3128);
+    QCOMPARE(o.Launch(), true);
+    QCOMPARE(o.Log(), true);
+    VERIFY_PROMPT(p);
+}
+
+void tst_Options::saveThenLoadRoundTrip()
+{
+    TestSettings settings;
+    ScriptedPrompt p;
+    clsOptions a;
+    a.setOverwrite(true);
+    a.setSkipFile(false);
+    a.setLaunch(true);
+    a.setLog(true);
+    a.setLogFile(QStringLiteral("  /var/tmp/my log.txt "));
+    a.setPlaySound(true);
+    a.setSoundFile(QStringLiteral(" /snd/done.wav"));
+    a.setTimeOut(-32768);
+    a.setAccuracy(3);
+    a.setProxyEnable(true);
+    a.setProxyHost(QStringLiteral("proxy.local"));
+    a.setProxyPort(65535);
+    a.SaveOptions();
+
+    clsOptions b;
+    b.LoadOptions();
+    QCOMPARE(b.Overwrite(), true);
+    QCOMPARE(b.SkipFile(), false);
+    QCOMPARE(b.Launch(), true);
+    QCOMPARE(b.Log(), true);
+    QCOMPARE(b.LogFile(), QStringLiteral("/var/tmp/my log.txt")); // outer blanks are lost
+    QCOMPARE(b.PlaySound(), true);
+    QCOMPARE(b.SoundFile(), QStringLiteral(" /snd/done.wav"));
+    QCOMPARE(b.TimeOut(), qint16(-32768));
+    QCOMPARE(b.Accuracy(), qint16(3));
+    QCOMPARE(b.ProxyEnable(), true);
+    QCOMPARE(b.ProxyHost(), QStringLiteral("proxy.local"));
+    QCOMPARE(b.ProxyPort(), 65535);
+    VERIFY_PROMPT(p);
+}
+
+void tst_Options::savedFileUsesTheDocumentedKeys()
+{
+    TestSettings settings;
+    ScriptedPrompt p;
+    clsOptions o;
+    o.setPlaySound(true);
+    o.setTimeOut(1500);
+    o.SaveOptions();
+    QFile f(settings.filePath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    QCOMPARE(text, QStringLiteral("[Options]\nOverwrite=False\nSkipFile=False\nLaunch Attachment=False\n"
+                                  "Enable Logging=False\nLogFile=\nPlay Sound=True\nSound File=\n"
+                                  "TimeOut=1500\nAccuracy=0\n\n[Proxy]\nEnabled=False\nHost=\nPort=0\n\n"));
+    VERIFY_PROMPT(p);
+}
+
+QTEST_GUILESS_MAIN(tst_Options)
+#include "tst_options.moc"
