@@ -3,11 +3,16 @@
 #include "ui/QtPrompt.h"
 
 #include <QApplication>
+#include <QFont>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The windows are laid out for a small dialog font.
+    QFont font = QApplication::font();
+    font.setPointSizeF(8.25);
+    QApplication::setFont(font);
     QtPrompt boxes;
     setPrompt(&boxes);
     return Main();

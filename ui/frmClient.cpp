@@ -276,9 +276,11 @@ void frmClient::createControls()
     rbDisplayOptions[0] = new QRadioButton(QStringLiteral("Display Files only"), frameRemote);
     rbDisplayOptions[0]->setGeometry(rect(240, 240, 1575, 255));
     rbDisplayOptions[1] = new QRadioButton(QStringLiteral("Display Directories/Links && Files"), frameRemote);
-    rbDisplayOptions[1]->setText(QStringLiteral("Display Directories/Links & Files"));
     rbDisplayOptions[1]->setGeometry(rect(240, 600, 2655, 255));
     rbDisplayOptions[1]->setChecked(true);
+    // The design widths assume a narrower font: never cut a caption.
+    for (QRadioButton *rb : rbDisplayOptions)
+        rb->resize(qMax(rb->width(), rb->sizeHint().width()), rb->height());
 
     progressFiles = new QProgressBar(central);
     progressFiles->setGeometry(rect(3960, 4680, 4095, 255));
@@ -312,6 +314,10 @@ void frmClient::createToolbar()
         a->setObjectName(key);
         m_toolbarButtons.insert(key, a);
     }
+    // Keep all seven buttons visible whatever the style's button padding.
+    const QRect r = tlbHTTPClient->geometry();
+    tlbHTTPClient->setGeometry(r.x(), r.y(), qMax(r.width(), tlbHTTPClient->sizeHint().width()),
+                               r.height());
     connect(tlbHTTPClient, &QToolBar::actionTriggered, this,
             [this](QAction *a) { tlbHTTPClient_ButtonClick(a->data().toString()); });
 }
