@@ -59,7 +59,11 @@ QString applicationDirectory()
 
 QString findDataFile(const QString &name)
 {
+    // Beside the executable (a build tree), then the data directory of the prefix the
+    // executable was installed into (relocatable), then the configured one.
     QStringList dirs{applicationDirectory()};
+    if (!applicationDirectory().isEmpty())
+        dirs.append(QDir::cleanPath(applicationDirectory() + QStringLiteral("/../share/tessarin")));
 #ifdef TESSARIN_DATA_DIR
     dirs.append(QStringLiteral(TESSARIN_DATA_DIR));
 #endif
