@@ -1,0 +1,483 @@
+#include "core/clsParser.h"
+
+#include "core/ErrorTrap.h"
+#include "core/ParserView.h"
+#include "core/Prompt.h"
+#include "core/RemoteEntryModel.h"
+
+#include <QStringMatcher>
+#include <QStringView>
+#include <QVarLengthArray>
+
+#include <optional>
+
+namespace {
+
+constexpr auto CI = Qt::CaseInsensitive;
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+bool isEscapeAt(const QString &s, qsizetype i)
+{
+    return i + 2 < s.size() && s.at(i) == u'%' && hexValue(s.at(i + 1)) >= 0 &&
+           hexValue(s.at(i + 2)) >= 0;
+}
+
+// Escapes that would change how a link is cut, split into path parts or requested
+// again stay escaped, and so do control characters, which have no place in a file name.
+bool keepsEscaped(uchar b)
+{
+    return b < 0x20 || b == 0x7F || b == '/' || b == '\\' || b == '?' || b == '#' || b == '%' ||
+           b == '"';
+}
+
+// Decodes runs of %XX escapes as UTF-8. A byte that does not start a valid UTF-8
+// sequence keeps its escape text, as does a "%" without two hex digits after it.
+QString decodeEscapes(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!isEscapeAt(s, i)) {
+            out += s.at(i++);
+            continue;
+        }
+        const qsizetype runStart = i;
+        QVarLengthArray<uchar, 32> bytes;
+        while (isEscapeAt(s, i)) {
+            bytes.append(uchar(hexValue(s.at(i + 1)) * 16 + hexValue(s.at(i + 2))));
+            i += 3;
+        }
+        const auto escapeText = [&](qsizetype k) {
+            return QStringView(s).mid(runStart + 3 * k, 3);
+        };
+        qsizetype k = 0;
+        while (k < bytes.size()) {
+            const uchar b = bytes[k];
+            if (b < 0x80) {
+                if (keepsEscaped(b))
+                    out += escapeText(k);
+                else
+                    out += QChar(char16_t(b));
+                ++k;
+                continue;
+            }
+            int length = 0;
+            char32_t cp = 0;
+            char32_t least = 0;
+            if ((b & 0xE0) == 0xC0) {
+                length = 2, cp = b & 0x1F, least = 0x80;
+            } else if ((b & 0xF0) == 0xE0) {
+                length = 3, cp = b & 0x0F, least = 0x800;
+            } else if ((b & 0xF8) == 0xF0) {
+                length = 4, cp = b & 0x07, least = 0x10000;
+            }
+            bool ok = length > 0 && k + length <= bytes.size();
+            for (int j = 1; ok && j < length; ++j) {
+                const uchar c = bytes[k + j];
+                ok = (c & 0xC0) == 0x80;
+                cp = (cp << 6) | (c & 0x3F);
+            }
+            ok = ok && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+            if (!ok) {
+                out += escapeText(k);
+                ++k;
+                continue;
+            }
+            if (QChar::requiresSurrogates(cp)) {
+                out += QChar(QChar::highSurrogate(cp));
+                out += QChar(QChar::lowSurrogate(cp));
+            } else {
+                out += QChar(char16_t(cp));
+            }
+            k += length;
+        }
+    }
+    return out;
+}
+
+QString addSpaces(const QString &path)
+{
+    QString r = path.contains(u'%') ? decodeEscapes(path) : path;
+    qsizetype cut = r.indexOf(u'?');
+    if (cut >= 0)
+        r.truncate(cut);
+    cut = r.indexOf(u'#');
+    if (cut >= 0)
+        r.truncate(cut);
+    cut = r.indexOf(u'"');
+    if (cut == 0) {
+        r.remove(0, 1);
+        cut = r.indexOf(u'"');
+    }
+    if (cut >= 0)
+        r.truncate(cut);
+    return r;
+}
+
+QString getHost(const QString &s)
+{
+    const qsizetype plain = s.indexOf(QLatin1String("http://"), 0, CI);
+    const qsizetype secure = s.indexOf(QLatin1String("https://"), 0, CI);
+    qsizetype start = 6; // as if a 7-character scheme stood in front
+    if (plain >= 0 && (secure < 0 || plain < secure))
+        start = plain + 7;
+    else if (secure >= 0)
+        start = secure + 8;
+    const qsizetype slash = start < s.size() ? s.indexOf(u'/', start) : -1;
+    return slash > start ? s.mid(start, slash - start) : s;
+}
+
+QString getFile(const QString &s)
+{
+    return s.mid(s.lastIndexOf(u'/') + 1);
+}
+
+QString stripFile(const QString &s)
+{
+    if (!s.contains(u'.'))
+        return s;
+    return s.left(s.lastIndexOf(u'/') + 1);
+}
+
+QString stripDir(QString &link, const QString &sourceDir, const QString &remote)
+{
+    const QString original = link;
+    // The host prefix is scheme and host up to the first "/" after them.
+    const qsizetype from = remote.startsWith(QLatin1String("https://"), CI) ? 8 : 7;
+    const qsizetype slash = from < remote.size() ? remote.indexOf(u'/', from) : -1;
+    if (slash >= 0) {
+        const QStringView host = QStringView(remote).left(slash + 1);
+        if (!host.trimmed().isEmpty() && QStringView(link).startsWith(host, CI))
+            link = link.mid(host.size() - 1); // keep its "/": a path from the server root
+    }
+    if (!original.contains(sourceDir, CI))
+        return original;
+    QString tail = original.right(original.size() - sourceDir.size());
+    tail.remove(u'/');
+    tail.remove(u'\\');
+    return tail;
+}
+
+bool invalidFile(const QString &link)
+{
+    return link.contains(QLatin1String("ailto:"), CI) || link.contains(u'?') ||
+           link.contains(QLatin1String(".asp"), CI) || link.contains(QLatin1String(".cgi"), CI) ||
+           link.startsWith(u'#');
+}
+
+QString linkMarker(qint16 accuracy)
+{
+    switch (accuracy) {
+    case 3:
+        return QStringLiteral("<A HREF=");
+    case 2:
+        return QStringLiteral("HREF=");
+    default:
+        return QStringLiteral("HREF");
+    }
+}
+
+// The filter word for a typed filter: empty for "no filtering", nullopt when the
+// filter "*." asks for no scan at all.
+std::optional<QString> filterWord(const QString &sFilter)
+{
+    const QString f = sFilter.trimmed();
+    if (f.isEmpty() || f == u"*" || f == u"*.*" || f == u".")
+        return QString();
+    if (sFilter.startsWith(QLatin1String("*."))) {
+        if (sFilter.size() > 2)
+            return sFilter.mid(2).trimmed();
+        return std::nullopt;
+    }
+    return f;
+}
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// Runs a finishing step whose failure must not stop the others.
+template <typename F> void ignoringFailure(F &&body)
+{
+    try {
+        body();
+    } catch (const std::exception &) {
+    }
+}
+
+// One scan of a page: the link values after each marker, cleaned, sorted into files,
+// directories and pages, added to the list unless a test rejects them.
+class LinkScan final
+{
+public:
+    LinkScan(RemoteEntryModel &list, const QString &page, const QString &pageUrl,
+             const QString &filter, qint16 displayMode)
+        : m_list(list), m_page(page), m_url(pageUrl), m_filter(filter),
+          m_filterGiven(!filter.trimmed().isEmpty()), m_displayMode(displayMode)
+    {
+    }
+
+    // The raw link value whose marker-relative start is v0 (0-based); nullopt when no
+    // ">" follows, which also holds for every later marker.
+    std::optional<QString> valueAt(qsizetype v0) const
+    {
+        const qsizetype n = m_page.size();
+        qsizetype start = v0;
+        QChar quote = u'"';
+        // Right after "=": an apostrophe quotes the value, and anything but a double quote
+        // or a blank is the first character of an unquoted value. A blank there (or no
+        // "=" right before) leaves the value where the marker's offset puts it.
+        if (v0 - 1 < n && m_page.at(v0 - 2) == u'=') {
+            const QChar c = m_page.at(v0 - 1);
+            if (c == u'\'')
+                quote = c;
+            else if (c != u'"' && !isBlank(c))
+                quote = QChar(), start = v0 - 1;
+        }
+        const qsizetype close = start < n ? m_page.indexOf(u'>', start) : -1;
+        if (close < 0)
+            return std::nullopt;
+        QStringView value = QStringView(m_page).mid(start, close - start);
+        if (quote.isNull()) {
+            for (qsizetype i = 0; i < value.size(); ++i)
+                if (isBlank(value.at(i))) {
+                    value.truncate(i);
+                    break;
+                }
+        } else if (quote == u'\'') {
+            const qsizetype end = value.indexOf(quote);
+            if (end >= 0)
+                value.truncate(end);
+        }
+        return value.toString();
+    }
+
+    void take(QString link)
+    {
+        if (link.endsWith(u'"'))
+            link.chop(1);
+        // An unquoted absolute link that lost its first letter.
+        if (link.startsWith(QLatin1String("TTP:/"), CI) ||
+            link.startsWith(QLatin1String("TTPS:/"), CI))
+            link.prepend(u'h');
+        link = addSpaces(link);
+        if (link.contains(QLatin1String("&amp;"), CI))
+            link.replace(QLatin1String("&amp;"), QLatin1String("&"), CI);
+        if (link.isEmpty() || m_url.contains(link))
+            return;
+        if (link.contains(QLatin1String(".CGI"), CI))
+            return;
+
+        const QChar last = link.back();
+        if (last == u'/' || last == u'\\') {
+            if (m_displayMode != 2 || !link.contains(m_filter, CI))
+                return;
+            QString key = link;
+            const QString text = stripDir(key, m_url, QString());
+            m_list.add(link, text, IconKind::Dir);
+        } else if (link.contains(QLatin1String(".HTM"), CI)) {
+            if (m_displayMode != 2)
+                return;
+            if (link.startsWith(m_url))
+                link.remove(0, m_url.size());
+            if (!link.contains(m_filter, CI))
+                return;
+            m_list.add(link, link, IconKind::Hyperlink);
+        } else {
+            if (invalidFile(link))
+                return;
+            if (m_filterGiven && !link.contains(m_filter, CI))
+                return;
+            const QString text = getFile(stripDir(link, m_url, m_url));
+            m_list.add(link, text, IconKind::File);
+        }
+    }
+
+private:
+    RemoteEntryModel &m_list;
+    const QString &m_page;
+    const QString &m_url;
+    const QString &m_filter;
+    const bool m_filterGiven;
+    const qint16 m_displayMode;
+};
+
+} // namespace
+
+QString clsParser::AddSpaces(const QString &sThePath) const
+{
+    QString result;
+    ErrorTrap trap(QStringLiteral(": frmClient: AddSpaces"));
+    trap.step(1, [&] { result = addSpaces(sThePath); });
+    return trap.aborted() ? QString() : result;
+}
+
+QString clsParser::GetHost(const QString &sHostString) const
+{
+    QString result;
+    ErrorTrap trap(QStringLiteral(": modClient: GetHost"));
+    trap.step(1, [&] { result = getHost(sHostString); });
+    return trap.aborted() ? QString() : result;
+}
+
+QString clsParser::GetFile(const QString &sRemotePath) const
+{
+    QString result;
+    ErrorTrap trap(QStringLiteral(": modClient: GetFile"));
+    trap.step(1, [&] { result = getFile(sRemotePath); });
+    return trap.aborted() ? QString() : result;
+}
+
+QString clsParser::StripDir(QString &sTheString, const QString &sSourceDir, const QString &sRemote,
+                            bool bLeavePaths) const
+{
+    Q_UNUSED(bLeavePaths);
+    QString result;
+    ErrorTrap trap(QStringLiteral(": frmClient: StripDir"));
+    trap.step(1, [&] { result = stripDir(sTheString, sSourceDir, sRemote); });
+    return trap.aborted() ? QString() : result;
+}
+
+QString clsParser::StripFile(const QString &sRemotePath) const
+{
+    QString result;
+    ErrorTrap trap(QStringLiteral(": modClient: StripFile"));
+    trap.step(1, [&] { result = stripFile(sRemotePath); });
+    return trap.aborted() ? QString() : result;
+}
+
+bool clsParser::InvalidFile(const QString &link) const
+{
+    bool result = false;
+    ErrorTrap trap(QStringLiteral(": modClient: InvalidFile"));
+    trap.step(1, [&] { result = invalidFile(link); });
+    return trap.aborted() ? false : result;
+}
+
+void clsParser::GetDirectory(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
+                             const QString &sRemote, const QString &sFilter,
+                             const QString &sPageURL, ParserView &view)
+{
+    ErrorTrap trap(QStringLiteral(": frmClient: GetDirectory"));
+    QString marker;
+    bool found = false;
+    if (!trap.step(1, [&] { view.letEventsRun(); }) ||
+        !trap.step(2, [&] { marker = linkMarker(m_Accuracy); }) ||
+        !trap.step(3,
+                   [&] {
+                       // "*." alone asks for no scan: the list keeps what it holds.
+                       if (const auto word = filterWord(sFilter))
+                           ParseFiles(lvwDest, sSrcBuff, marker,
+                                      sPageURL.isEmpty() ? sRemote : sPageURL, *word, view);
+                   }) ||
+        !trap.step(4, [&] { found = lvwDest.count() > 0; }))
+        return;
+
+    if (found) {
+        trap.step(5, [&] { view.enableCopy(); }) &&
+            trap.step(6, [&] { view.setStatus(QStringLiteral("Idle")); }) &&
+            trap.step(7, [&] { view.storeRecentSite(sRemote); });
+        return;
+    }
+    bool show = false;
+    trap.step(8,
+              [&] {
+                  if (sSrcBuff.contains(QLatin1String("<FRAMESET"), CI) &&
+                      sSrcBuff.contains(QLatin1String("</FRAMESET>"), CI))
+                      msgBox(QStringLiteral(
+                                 "This page uses frames. Since we cannot know which page on the "
+                                 "frame you wish to tessarin from, please specify a URL which "
+                                 "contains a page within the frameset command"),
+                             Prompt::OkOnly, Prompt::Information);
+              }) &&
+        trap.step(9,
+                  [&] {
+                      show = msgBox(QStringLiteral(
+                                        "Cannot read remote site data (or frames being used), Do "
+                                        "you wish to view response?"),
+                                    Prompt::YesNo, Prompt::Question) == Prompt::Yes;
+                  }) &&
+        trap.step(10, [&] {
+            if (show)
+                view.showSource(sSrcBuff);
+        });
+}
+
+void clsParser::ParseFiles(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
+                           const QString &sLinkMarker, const QString &sPageURL,
+                           const QString &sFilter, ParserView &view) const
+{
+    ErrorTrap trap(QStringLiteral(": frmClient: ParseFiles"));
+    bool filling = false;
+    bool busy = false;
+    // Leaving early must not leave the list suspended or the pointer busy.
+    trap.onExit([&] {
+        if (filling)
+            lvwDest.endFill();
+        if (busy)
+            view.setBusy(false);
+    });
+    qint16 displayMode = 2;
+    // The list is emptied while its redrawing is suspended, so emptying and refilling
+    // it is a single model reset.
+    if (!trap.step(1, [&] { view.setStatus(QStringLiteral("Parsing Directory Data")); }) ||
+        !trap.step(2,
+                   [&] {
+                       lvwDest.beginFill();
+                       filling = true;
+                       lvwDest.clear();
+                   }) ||
+        !trap.step(3, [&] { displayMode = view.displayMode(); }) || !trap.step(4, [&] {
+            view.setBusy(true);
+            busy = true;
+        }))
+        return;
+
+    // From here on a failing step is skipped silently and the scan goes on.
+    // The marker is found letter-case-blind in the page itself: positions taken from an
+    // upper-cased copy would drift wherever upper-casing changes a text's length.
+    LinkScan scan(lvwDest, sSrcBuff, sPageURL, sFilter, displayMode);
+    const QStringMatcher matcher(sLinkMarker, CI);
+    // For the markers HREF and HREF= the value starts 6 characters after the marker's
+    // first letter, for <A HREF= (and any other accuracy) 9 characters after it.
+    const qsizetype back = (m_Accuracy == 1 || m_Accuracy == 2) ? 3 : 0;
+    qsizetype p = matcher.indexIn(sSrcBuff, 0);
+    while (p >= 0) {
+        p -= back;
+        bool last = false;
+        ignoringFailure([&] {
+            std::optional<QString> value = scan.valueAt(p + 9);
+            if (value)
+                scan.take(*std::move(value));
+            else
+                last = true; // no ">" after this marker, nor after any later one
+        });
+        if (last)
+            break;
+        p = matcher.indexIn(sSrcBuff, p + 10);
+    }
+
+    ignoringFailure([&] { view.setStatus(QStringLiteral("Idle")); });
+    ignoringFailure([&] {
+        filling = false;
+        lvwDest.endFill();
+    });
+    ignoringFailure([&] {
+        busy = false;
+        view.setBusy(false);
+    });
+}

@@ -1,0 +1,521 @@
+#include "core/ParserView.h"
+#include "core/RemoteEntryModel.h"
+#include "core/clsParser.h"
+
+#include "ScriptedPrompt.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString kSite = QStringLiteral("http://host/files/");
+const QString kQuestion = QStringLiteral("Do you wish to view response?");
+const QString kFrames = QStringLiteral("This page uses frames.");
+
+// Records what page processing asks of the windows.
+class RecordingView final : public ParserView
+{
+public:
+    qint16 mode = 2;
+    int eventsLet = 0;
+    QStringList statuses;
+    int busy = 0;
+    int busyCalls = 0;
+    bool copyEnabled = false;
+    QStringList recentSites;
+    QStringList shown;
+
+    void letEventsRun() override { ++eventsLet; }
+    qint16 displayMode() const override { return mode; }
+    void setStatus(const QString &text) override { statuses << text; }
+    void setBusy(bool on) override
+    {
+        busy += on ? 1 : -1;
+        ++busyCalls;
+    }
+    void enableCopy() override { copyEnabled = true; }
+    void storeRecentSite(const QString &url) override { recentSites << url; }
+    void showSource(const QString &text) override { shown << text; }
+};
+
+// The list as "key|text|icon" lines, in its order.
+QStringList rows(const RemoteEntryModel &m)
+{
+    QStringList out;
+    for (const RemoteEntry &e : m.entries())
+        out << e.key + QLatin1Char('|') + e.text + QLatin1Char('|') + e.icon;
+    return out;
+}
+
+QString anchor(const QString &value)
+{
+    return QStringLiteral("<a href=\"") + value + QStringLiteral("\">x</a>\n");
+}
+
+} // namespace
+
+class tst_Parser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void addSpaces_data();
+    void addSpaces();
+    void getHost_data();
+    void getHost();
+    void getFile_data();
+    void getFile();
+    void stripFile_data();
+    void stripFile();
+    void stripDir_data();
+    void stripDir();
+
+    void scan_data();
+    void scan();
+    void filter_data();
+    void filter();
+    void starDotKeepsTheList();
+    void markerFoundBesideLengthChangingLetters();
+    void pageUrlAndSiteUrlAreKeptApart();
+    void entriesFoundFinishTheWindows();
+    void emptyResultOffersTheResponse_data();
+    void emptyResultOffersTheResponse();
+};
+
+void tst_Parser::addSpaces_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("encoded space") << "my%20file.zip"
+                                   << "my file.zip";
+    QTest::addRow("percent without hex digits stays") << "50%off.zip"
+                                                      << "50%off.zip";
+    QTest::addRow("any escape is decoded") << "%41b.zip"
+                                           << "Ab.zip";
+    QTest::addRow("query and fragment cut") << "a.zip?x=1#top"
+                                            << "a.zip";
+    QTest::addRow("leading quote, cut at the next") << "\"a.zip\" more"
+                                                    << "a.zip";
+    QTest::addRow("empty") << ""
+                           << "";
+    QTest::addRow("anchor only") << "#top"
+                                 << "";
+    QTest::addRow("apostrophe is no delimiter") << "a.zip'"
+                                                << "a.zip'";
+    QTest::addRow("percent and one digit at the end") << "ab%2"
+                                                      << "ab%2";
+    QTest::addRow("encoded space at the end") << "ab%20"
+                                              << "ab ";
+    QTest::addRow("UTF-8 run") << "%C3%A9t%C3%A9.zip" << QStringLiteral("été.zip");
+    QTest::addRow("four-byte sequence") << "%F0%9F%98%80.zip" << QStringLiteral("😀.zip");
+    QTest::addRow("lower-case hex") << "%c3%a9.zip" << QStringLiteral("é.zip");
+    QTest::addRow("not UTF-8 stays") << "%E9t%E9.zip"
+                                     << "%E9t%E9.zip";
+    QTest::addRow("overlong form stays") << "%C0%AFx"
+                                         << "%C0%AFx";
+    QTest::addRow("valid part of a run decoded") << "%20%FF"
+                                                 << " %FF";
+    QTest::addRow("escaped slash stays") << "a%2Fb.zip"
+                                         << "a%2Fb.zip";
+    QTest::addRow("escaped query mark is no cut") << "a%3Fb.zip"
+                                                  << "a%3Fb.zip";
+    QTest::addRow("escaped percent stays") << "100%25.zip"
+                                           << "100%25.zip";
+    QTest::addRow("control character stays") << "a%0Ab"
+                                             << "a%0Ab";
+}
+
+void tst_Parser::addSpaces()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, expected);
+    ScriptedPrompt p;
+    QCOMPARE(clsParser().AddSpaces(link), expected);
+    VERIFY_PROMPT(p);
+}
+
+void tst_Parser::getHost_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("plain") << "http://host/dir/a.zip"
+                           << "host";
+    QTest::addRow("upper case, port") << "HTTP://host:8080/x"
+                                      << "host:8080";
+    QTest::addRow("nothing after the host") << "http://host"
+                                            << "http://host";
+    QTest::addRow("slash right after the scheme") << "http:///x"
+                                                  << "http:///x";
+    QTest::addRow("scheme inside the text") << "see http://host/x"
+                                            << "host";
+    QTest::addRow("no scheme: from the 7th character") << "host/dir/a.zip"
+                                                       << "ir";
+    QTest::addRow("https") << "https://host/x"
+                           << "host";
+    QTest::addRow("https upper case, port") << "HTTPS://host:443/x"
+                                            << "host:443";
+    QTest::addRow("the earlier scheme counts") << "https://a/?u=http://b/"
+                                               << "a";
+}
+
+void tst_Parser::getHost()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(clsParser().GetHost(url), expected);
+}
+
+void tst_Parser::getFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("url") << "http://host/dir/a.zip"
+                         << "a.zip";
+    QTest::addRow("ends with a slash") << "/dir/"
+                                       << "";
+    QTest::addRow("no slash") << "a.zip"
+                              << "a.zip";
+    QTest::addRow("backslash is ordinary") << "a\\b.zip"
+                                           << "a\\b.zip";
+}
+
+void tst_Parser::getFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(clsParser().GetFile(path), expected);
+}
+
+void tst_Parser::stripFile_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("page") << "http://host/dir/page.htm"
+                          << "http://host/dir/";
+    QTest::addRow("no dot anywhere") << "http://host/dir"
+                                     << "http://host/dir";
+    QTest::addRow("dotted host, no path") << "http://www.host.com"
+                                          << "http://";
+    QTest::addRow("dot, no slash") << "a.b"
+                                   << "";
+}
+
+void tst_Parser::stripFile()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(clsParser().StripFile(url), expected);
+}
+
+void tst_Parser::stripDir_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("remote");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("linkAfter");
+    const QString u = kSite;
+    QTest::addRow("directory below the page") << "http://host/files/sub/" << u << ""
+                                              << "sub"
+                                              << "http://host/files/sub/";
+    QTest::addRow("relative") << "sub/" << u << ""
+                              << "sub/"
+                              << "sub/";
+    QTest::addRow("file on the host") << "http://host/files/a/b.zip" << u << u << "ab.zip"
+                                      << "/files/a/b.zip";
+    QTest::addRow("elsewhere on the host")
+        << "http://host/other/c.zip" << u << u << "http://host/other/c.zip"
+        << "/other/c.zip";
+    QTest::addRow("letter case ignored, kept") << "HTTP://Host/Files/a.zip" << u << u << "a.zip"
+                                               << "/Files/a.zip";
+    QTest::addRow("short remote never rewrites") << "http://host/files/a.zip" << u << "http://"
+                                                 << "a.zip"
+                                                 << "http://host/files/a.zip";
+    QTest::addRow("remote without a slash after the host")
+        << "http://host/files/a.zip" << u << "http://host"
+        << "a.zip"
+        << "http://host/files/a.zip";
+    QTest::addRow("https") << "https://host/files/a/b.zip"
+                           << "https://host/files/"
+                           << "https://host/files/"
+                           << "ab.zip"
+                           << "/files/a/b.zip";
+}
+
+void tst_Parser::stripDir()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, source);
+    QFETCH(QString, remote);
+    QFETCH(QString, expected);
+    QFETCH(QString, linkAfter);
+    QCOMPARE(clsParser().StripDir(link, source, remote, false), expected);
+    QCOMPARE(link, linkAfter);
+}
+
+void tst_Parser::scan_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("accuracy");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("expected");
+
+    auto row = [](const char *name, const QString &page, const QStringList &expected,
+                  int accuracy = 2, int mode = 2) {
+        QTest::addRow("%s", name) << page << accuracy << mode << expected;
+    };
+    row("file", anchor("setup.zip"), {"setup.zip|setup.zip|ICON_FILE"});
+    row("encoded space, further attribute", "<a href=\"my%20file.zip\" TARGET=\"_blank\">x</a>",
+        {"my file.zip|my file.zip|ICON_FILE"});
+    row("file on the page's host", anchor("http://host/files/tools/t.zip"),
+        {"/files/tools/t.zip|toolst.zip|ICON_FILE"});
+    row("file elsewhere", anchor("http://other/x.zip"), {"http://other/x.zip|x.zip|ICON_FILE"});
+    row("directory", anchor("docs/"), {"docs/|docs/|ICON_DIR"});
+    row("directory below the page", anchor("http://host/files/docs/"),
+        {"http://host/files/docs/|docs|ICON_DIR"});
+    row("page", anchor("http://host/files/index.html"), {"index.html|index.html|HYPERLINK"});
+    row("mail link", anchor("mailto:someone"), {});
+    row("script", anchor("search.cgi?q=1"), {});
+    row("active page", anchor("list.asp"), {});
+    row("active page, any case", anchor("list.ASPX"), {});
+    row("anchor", anchor("#top"), {});
+    row("root", anchor("/"), {});
+    row("part of the page URL", anchor("h"), {});
+    row("query cut before the entity", anchor("a.zip?x=1&amp;y=2"), {"a.zip|a.zip|ICON_FILE"});
+    row("entity", anchor("a&amp;b.zip"), {"a&b.zip|a&b.zip|ICON_FILE"});
+    row("every entity, any kind, any case", anchor("a&amp;b&AMP;c.zip") + anchor("x&amp;y/"),
+        {"a&b&c.zip|a&b&c.zip|ICON_FILE", "x&y/|x&y/|ICON_DIR"});
+    row("unquoted keeps its first letter", "<a href=docs/>", {"docs/|docs/|ICON_DIR"});
+    row("unquoted ends at a blank", "<a href=docs/ class=x>", {"docs/|docs/|ICON_DIR"});
+    row("unquoted absolute", "<a href=http://other/x.zip>", {"http://other/x.zip|x.zip|ICON_FILE"});
+    row("apostrophes", "<a href='a.zip' class='x'>", {"a.zip|a.zip|ICON_FILE"});
+    row("blank after the equals sign", "<a href= \"a.zip\">", {"a.zip|a.zip|ICON_FILE"}, 1);
+    row("https elsewhere", anchor("https://other/x.zip"), {"https://other/x.zip|x.zip|ICON_FILE"});
+    row("script directory", anchor("bin.CGI/"), {});
+    row("page-named directory", anchor("old.htm/"), {"old.htm/|old.htm/|ICON_DIR"});
+    row("page, not a file", anchor("page.htm.zip"), {"page.htm.zip|page.htm.zip|HYPERLINK"});
+    row("same page twice, once with the page URL",
+        anchor("http://host/files/index.html") + anchor("index.html"),
+        {"index.html|index.html|HYPERLINK"});
+    row("duplicates: first wins", anchor("a.zip") + anchor("b.zip") + anchor("a.zip"),
+        {"a.zip|a.zip|ICON_FILE", "b.zip|b.zip|ICON_FILE"});
+    row("no '>' after a marker ends the scan",
+        anchor("a.zip") + "<a href=\"b.zip\" <a href=\"c.zip\"", {"a.zip|a.zip|ICON_FILE"});
+    row("files only", anchor("docs/") + anchor("index.html") + anchor("setup.zip"),
+        {"setup.zip|setup.zip|ICON_FILE"}, 2, 1);
+
+    // What each accuracy finds.
+    const QString mixed = QStringLiteral("<a hreflang=\"en\" href=\"a.zip\">\n"
+                                         "<a class=\"c\" href=\"b.zip\">\n"
+                                         "<A HREF=\"c.zip\">\n");
+    row("accuracy 1: every HREF", mixed,
+        {"ng=|ng=|ICON_FILE", "a.zip|a.zip|ICON_FILE", "b.zip|b.zip|ICON_FILE",
+         "c.zip|c.zip|ICON_FILE"},
+        1);
+    row("accuracy 2: HREF=", mixed,
+        {"a.zip|a.zip|ICON_FILE", "b.zip|b.zip|ICON_FILE", "c.zip|c.zip|ICON_FILE"}, 2);
+    row("accuracy 3: anchors opening with HREF", mixed, {"c.zip|c.zip|ICON_FILE"}, 3);
+    row("accuracy 0: three characters later", anchor("setup.zip"), {"up.zip|up.zip|ICON_FILE"}, 0);
+    row("accuracy 0: https repair", "<a href=\"abcTTPS://other/y.zip\">",
+        {"hTTPS://other/y.zip|y.zip|ICON_FILE"}, 0);
+    row("accuracy 1: spaced equals sign", "<a href = \"a.zip\">", {" | |ICON_FILE"}, 1);
+    row("accuracy 2: spaced equals sign not found", "<a href = \"a.zip\">", {}, 2);
+    row("accuracy 3: spaced equals sign not found", "<a href = \"a.zip\">", {}, 3);
+    row("accuracy 1: marker at the very start", "HREF=\"a.zip\">", {"a.zip|a.zip|ICON_FILE"}, 1);
+}
+
+void tst_Parser::scan()
+{
+    QFETCH(QString, page);
+    QFETCH(int, accuracy);
+    QFETCH(int, mode);
+    QFETCH(QStringList, expected);
+
+    ScriptedPrompt p;
+    if (expected.isEmpty())
+        p.expect(kQuestion, Prompt::No);
+    RecordingView view;
+    view.mode = qint16(mode);
+    RemoteEntryModel list;
+    clsParser parser;
+    parser.setAccuracy(qint16(accuracy));
+    parser.GetDirectory(list, page, kSite, QStringLiteral("*"), QString(), view);
+    QCOMPARE(rows(list), expected);
+    VERIFY_PROMPT(p);
+    QCOMPARE(view.busy, 0);
+}
+
+void tst_Parser::filter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("keys");
+    const QStringList all = {"a.zip", "b.txt", "docs/", "zipped/", "page.htm"};
+    QTest::addRow("star") << "*" << all;
+    QTest::addRow("star dot star") << "*.*" << all;
+    QTest::addRow("dot") << "." << all;
+    QTest::addRow("blank") << "   " << all;
+    QTest::addRow("empty") << "" << all;
+    QTest::addRow("star dot zip") << "*.zip" << QStringList{"a.zip", "zipped/"};
+    QTest::addRow("zip") << "zip" << QStringList{"a.zip", "zipped/"};
+    QTest::addRow("letter case") << " ZIP " << QStringList{"a.zip", "zipped/"};
+    QTest::addRow("dot zip") << ".zip" << QStringList{"a.zip"};
+    QTest::addRow("blank before the star is no wildcard") << " *.zip" << QStringList{};
+}
+
+void tst_Parser::filter()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, keys);
+    ScriptedPrompt p;
+    if (keys.isEmpty())
+        p.expect(kQuestion, Prompt::No);
+    RecordingView view;
+    RemoteEntryModel list;
+    clsParser parser;
+    parser.setAccuracy(2);
+    const QString page = anchor("a.zip") + anchor("b.txt") + anchor("docs/") + anchor("zipped/") +
+                         anchor("page.htm");
+    parser.GetDirectory(list, page, kSite, filter, QString(), view);
+    QStringList got;
+    for (const RemoteEntry &e : list.entries())
+        got << e.key;
+    QCOMPARE(got, keys);
+    VERIFY_PROMPT(p);
+}
+
+void tst_Parser::starDotKeepsTheList()
+{
+    ScriptedPrompt p;
+    RecordingView view;
+    RemoteEntryModel list;
+    clsParser parser;
+    parser.setAccuracy(2);
+    parser.GetDirectory(list, anchor("a.zip"), kSite, "*", QString(), view);
+    QCOMPARE(list.count(), 1);
+
+    // A different page: "*." scans nothing, so the old entry stays and counts as found.
+    view = RecordingView();
+    QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+    parser.GetDirectory(list, anchor("b.zip"), kSite, "*.", QString(), view);
+    QCOMPARE(rows(list), QStringList{"a.zip|a.zip|ICON_FILE"});
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(view.statuses, QStringList{"Idle"});
+    QVERIFY(view.copyEnabled);
+    VERIFY_PROMPT(p);
+}
+
+void tst_Parser::markerFoundBesideLengthChangingLetters()
+{
+    // "ß" upper-cases to "SS": positions from an upper-cased copy would drift by one per ß.
+    ScriptedPrompt p;
+    RecordingView view;
+    RemoteEntryModel list;
+    for (int accuracy : {1, 2, 3}) {
+        clsParser parser;
+        parser.setAccuracy(qint16(accuracy));
+        const QString page = QStringLiteral("<p>Straße, Fußweg, Maß</p>") + anchor("a.zip") +
+                             QStringLiteral("ßßßß ﬃ ŉ") + anchor("b.zip");
+        parser.GetDirectory(list, page, kSite, "*", QString(), view);
+        QCOMPARE(rows(list), QStringList({"a.zip|a.zip|ICON_FILE", "b.zip|b.zip|ICON_FILE"}));
+    }
+    VERIFY_PROMPT(p);
+}
+
+void tst_Parser::pageUrlAndSiteUrlAreKeptApart()
+{
+    // After a followed link or a redirect the links belong to the page actually parsed;
+    // the recent sites keep the site.
+    ScriptedPrompt p;
+    RecordingView view;
+    RemoteEntryModel list;
+    clsParser parser;
+    parser.setAccuracy(2);
+    const QString page = anchor("http://host/files/docs/") + anchor("http://host/files/a/b.zip") +
+                         anchor("http://host/files/index.html");
+    parser.GetDirectory(list, page, QStringLiteral("http://host/"), "*", kSite, view);
+    QCOMPARE(rows(list),
+             QStringList({"http://host/files/docs/|docs|ICON_DIR",
+                          "/files/a/b.zip|ab.zip|ICON_FILE", "index.html|index.html|HYPERLINK"}));
+    QCOMPARE(view.recentSites, QStringList{"http://host/"});
+    VERIFY_PROMPT(p);
+}
+
+void tst_Parser::entriesFoundFinishTheWindows()
+{
+    ScriptedPrompt p;
+    RecordingView view;
+    RemoteEntryModel list;
+    list.add("old", "old", IconKind::File);
+    QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&list, &QAbstractItemModel::rowsInserted);
+    clsParser parser;
+    parser.setAccuracy(3);
+    QString page;
+    for (int i = 0; i < 200; ++i)
+        page += QStringLiteral("<A HREF=\"f%1.zip\">\n").arg(i);
+    parser.GetDirectory(list, page, kSite, "*", QString(), view);
+
+    QCOMPARE(list.count(), 200);
+    QVERIFY(!list.contains("old"));
+    // Emptied and refilled in a single reset, no per-row signals.
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(inserts.count(), 0);
+    QCOMPARE(view.eventsLet, 1);
+    QCOMPARE(view.statuses, QStringList({"Parsing Directory Data", "Idle", "Idle"}));
+    QCOMPARE(view.busyCalls, 2);
+    QCOMPARE(view.busy, 0);
+    QVERIFY(view.copyEnabled);
+    QCOMPARE(view.recentSites, QStringList{kSite});
+    QVERIFY(view.shown.isEmpty());
+    VERIFY_PROMPT(p);
+}
+
+void tst_Parser::emptyResultOffersTheResponse_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("frames");
+    QTest::addColumn<int>("answer");
+    QTest::addRow("empty response, yes") << "" << false << int(Prompt::Yes);
+    QTest::addRow("no links, no") << "<p>nothing</p>" << false << int(Prompt::No);
+    QTest::addRow("frameset") << "<frameset cols=\"*\"><frame src=\"a.htm\"></FrameSet>" << true
+                              << int(Prompt::Yes);
+    QTest::addRow("frameset never closed") << "<FRAMESET cols=\"*\">" << false << int(Prompt::No);
+    QTest::addRow("only the closing tag") << "</FRAMESET>" << false << int(Prompt::No);
+}
+
+void tst_Parser::emptyResultOffersTheResponse()
+{
+    QFETCH(QString, page);
+    QFETCH(bool, frames);
+    QFETCH(int, answer);
+    ScriptedPrompt p;
+    if (frames)
+        p.expect(kFrames, Prompt::Ok);
+    p.expect(kQuestion, Prompt::Answer(answer));
+    RecordingView view;
+    RemoteEntryModel list;
+    clsParser parser;
+    parser.setAccuracy(2);
+    parser.GetDirectory(list, page, kSite, "*", QString(), view);
+
+    VERIFY_PROMPT(p);
+    QCOMPARE(p.asked.size(), frames ? 2 : 1);
+    if (frames) {
+        QCOMPARE(p.asked[0].icon, Prompt::Information);
+        QCOMPARE(p.asked[0].buttons, Prompt::OkOnly);
+        QCOMPARE(p.asked[0].title, QStringLiteral("Tessarin"));
+    }
+    QCOMPARE(p.asked.last().text,
+             QStringLiteral("Cannot read remote site data (or frames being used), Do you wish to "
+                            "view response?"));
+    QCOMPARE(p.asked.last().icon, Prompt::Question);
+    QCOMPARE(p.asked.last().buttons, Prompt::YesNo);
+    QCOMPARE(view.shown, answer == Prompt::Yes ? QStringList{page} : QStringList{});
+    QVERIFY(!view.copyEnabled);
+    QVERIFY(view.recentSites.isEmpty());
+    QCOMPARE(view.statuses, QStringList({"Parsing Directory Data", "Idle"}));
+}
+
+QTEST_GUILESS_MAIN(tst_Parser)
+#include "tst_parser.moc"
