@@ -2,6 +2,31 @@
 #include "ui/frmClient.h"
 
 #include "core/ErrorTrap.h"
+#include "ui/frmAbout.h"
+#include "ui/frmOptions.h"
+#include "ui/frmProxy.h"
+
+#include <QPointer>
+
+namespace {
+
+// Shows a dialog: modally (returns when it is closed or hidden) or beside the other
+// windows. A dialog already open without blocking is shown again modally when asked.
+void present(QDialog *dialog, bool modal)
+{
+    if (modal) {
+        if (dialog->isVisible() && !dialog->isModal())
+            dialog->hide();
+        dialog->exec();
+        return;
+    }
+    if (!dialog->isVisible())
+        dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+} // namespace
 
 void frmClient::itmOptions_Click()
 {
@@ -23,12 +48,28 @@ void frmClient::itmAbout_Click()
 
 void frmClient::showOptionsDialog(bool modal)
 {
-    Q_UNUSED(modal);
+    // A hidden dialog (after Apply) is shown again as the user left it, without loading.
+    QPointer<frmOptions> dialog = frmOptions::loaded();
+    if (!dialog) {
+        dialog = new frmOptions(HTTPClient, this);
+        dialog->Form_Load();
+    }
+    present(dialog, modal);
 }
 
 void frmClient::showProxyDialog(bool modal)
 {
-    Q_UNUSED(modal);
+    QPointer<frmProxy> dialog = frmProxy::loaded();
+    if (!dialog) {
+        dialog = new frmProxy(HTTPClient, pnlStatus, this);
+        dialog->Form_Load();
+    }
+    present(dialog, modal);
 }
 
-void frmClient::showAboutBox() {}
+void frmClient::showAboutBox()
+{
+    frmAbout box(this);
+    box.Form_Load();
+    box.exec();
+}

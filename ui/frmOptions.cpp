@@ -1,0 +1,362 @@
+#include "ui/frmOptions.h"
+
+#include "app/modClient.h"
+#include "core/AppInfo.h"
+#include "core/Convert.h"
+#include "core/ErrorTrap.h"
+#include "core/Prompt.h"
+#include "core/clsOptions.h"
+#include "core/clsParser.h"
+#include "net/HTTPClient.h"
+#include "ui/Twips.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+namespace {
+
+frmOptions *theDialog = nullptr;
+
+// The time-out the HTTP client takes in milliseconds fits 16 bits.
+constexpr qint16 kMaxTimeOut = 32766;
+constexpr int kTimeOutIndex = 2;
+
+QString location(const char *handler)
+{
+    return QStringLiteral(": frmOptions: ") + QLatin1String(handler);
+}
+
+template <typename T> T *place(T *control, QRect r)
+{
+    control->setGeometry(r);
+    return control;
+}
+
+} // namespace
+
+frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m_client(client)
+{
+    using Twips::rect;
+    theDialog = this;
+    setObjectName(QStringLiteral("frmOptions"));
+    setWindowTitle(QStringLiteral("Tessarin Options"));
+    // Fixed single border, no minimise or maximise button; a dialog has no taskbar entry.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(Twips::toPixels(4710), Twips::toPixels(6270));
+
+    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 5535));
+    frameExistingFiles =
+        place(new QGroupBox(QStringLiteral("Existing Files will be..."), frameOptions),
+              rect(1200, 240, 2175, 1575));
+    rbOverwrite = place(new QRadioButton(QStringLiteral("Overwritten"), frameExistingFiles),
+                        rect(240, 360, 1215, 255));
+    rbSkipFiles = place(new QRadioButton(QStringLiteral("Skipped"), frameExistingFiles),
+                        rect(240, 720, 1215, 255));
+    rbRenameFiles = place(new QRadioButton(QStringLiteral("Renamed (*.xx_)"), frameExistingFiles),
+                          rect(240, 1080, 1695, 255));
+    rbSkipFiles->setChecked(true);
+
+    chkLaunch = place(new QCheckBox(QStringLiteral("Launch file on double-click"), frameOptions),
+                      rect(360, 1920, 2415, 255));
+    chkLog = place(new QCheckBox(QStringLiteral("Log all transfers."), frameOptions),
+                   rect(360, 2280, 1455, 255));
+    txtLogFile = place(new QLineEdit(frameOptions), rect(600, 2640, 3375, 285));
+    txtLogFile->setEnabled(false);
+    txtLogFile->installEventFilter(this);
+    chkTimeOut = place(new QCheckBox(QStringLiteral("Request Timeout (sec)"), frameOptions),
+                       rect(360, 3120, 1935, 255));
+    txtTimeOut = place(new QLineEdit(frameOptions), rect(2520, 3120, 855, 285));
+    txtTimeOut->setMaxLength(4);
+    txtTimeOut->setEnabled(false);
+    chkPlaySound = place(new QCheckBox(QStringLiteral("Play sound when completed"), frameOptions),
+                         rect(360, 3600, 2655, 255));
+    txtSoundFile = place(new QLineEdit(frameOptions), rect(600, 3960, 3375, 285));
+    txtSoundFile->setEnabled(false);
+
+    auto heading = [this](const QString &text, QRect r) {
+        auto *label = place(new QLabel(text, frameOptions), r);
+        label->setAlignment(Qt::AlignCenter);
+        return label;
+    };
+    lblHeading[4] = heading(QStringLiteral("Parser Accuracy"), rect(1080, 4440, 1935, 255));
+    lblHeading[0] = heading(QStringLiteral("50%"), rect(1200, 4800, 495, 255));
+    lblHeading[1] = heading(QStringLiteral("75%"), rect(1850, 4800, 495, 255));
+    lblHeading[2] = heading(QStringLiteral("100%"), rect(2520, 4800, 495, 255));
+    sldAccuracy = place(new QSlider(Qt::Horizontal, frameOptions), rect(1440, 5040, 1335, 375));
+    sldAccuracy->setRange(1, 3);
+    sldAccuracy->setPageStep(1);
+    sldAccuracy->setTickPosition(QSlider::TicksBelow);
+    sldAccuracy->setTickInterval(1);
+
+    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, 5760, 1335, 375));
+    cmdApply->setDefault(true);
+    cmdApply->setEnabled(false);
+    cmdCancel =
+        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, 5760, 1335, 375));
+    cmdCancel->setAutoDefault(false);
+
+    // Clicks are the user's; the check boxes follow every change of their tick so the
+    // text boxes always match them.
+    connect(rbOverwrite, &QRadioButton::clicked, this, &frmOptions::rbOverwrite_Click);
+    connect(rbSkipFiles, &QRadioButton::clicked, this, &frmOptions::rbSkipFiles_Click);
+    connect(rbRenameFiles, &QRadioButton::clicked, this, &frmOptions::rbRenameFiles_Click);
+    connect(chkLaunch, &QCheckBox::clicked, this, &frmOptions::chkLaunch_Click);
+    connect(chkLog, &QCheckBox::toggled, this, &frmOptions::chkLog_Click);
+    connect(chkPlaySound, &QCheckBox::toggled, this, &frmOptions::chkPlaySound_Click);
+    connect(chkTimeOut, &QCheckBox::toggled, this, &frmOptions::chkTimeOut_Click);
+    connect(txtLogFile, &QLineEdit::textChanged, this, &frmOptions::txtLogFile_Change);
+    connect(txtTimeOut, &QLineEdit::textChanged, this, &frmOptions::txtTimeOut_Change);
+    connect(sldAccuracy, &QSlider::actionTriggered, this, &frmOptions::sldAccuracy_Click);
+    connect(sldAccuracy, &QSlider::sliderPressed, this, &frmOptions::sldAccuracy_Click);
+    connect(cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
+}
+
+frmOptions::~frmOptions()
+{
+    if (theDialog == this)
+        theDialog = nullptr;
+}
+
+frmOptions *frmOptions::loaded()
+{
+    return theDialog;
+}
+
+void frmOptions::Form_Load()
+{
+    ErrorTrap trap(location("Form_Load"));
+    clsOptions &o = *objOptions;
+    trap.step(1, [&] { form_center(this); }) &&
+        trap.step(2,
+                  [&] {
+                      rbSkipFiles->setChecked(true);
+                      chkLaunch->setChecked(false);
+                      chkLog->setChecked(false);
+                      chkPlaySound->setChecked(false);
+                  }) &&
+        trap.step(3,
+                  [&] {
+                      // The program's own directory is not writable: the default is the shipped
+                      // sound.
+                      if (o.SoundFile().trimmed().isEmpty())
+                          o.setSoundFile(AppInfo::defaultSoundFile());
+                  }) &&
+        trap.step(4,
+                  [&] {
+                      // Option buttons only select: false leaves the other button as it is.
+                      if (o.Overwrite())
+                          rbOverwrite->setChecked(true);
+                      if (o.SkipFile())
+                          rbSkipFiles->setChecked(true);
+                      else if (rbSkipFiles->isChecked()) {
+                          rbSkipFiles->setAutoExclusive(false);
+                          rbSkipFiles->setChecked(false);
+                          rbSkipFiles->setAutoExclusive(true);
+                      }
+                      if (!rbOverwrite->isChecked() && !rbSkipFiles->isChecked())
+                          rbRenameFiles->setChecked(true);
+                  }) &&
+        trap.step(5,
+                  [&] {
+                      chkLaunch->setChecked(o.Launch());
+                      chkPlaySound->setChecked(o.PlaySound());
+                      chkLog->setChecked(o.Log());
+                  }) &&
+        trap.step(6,
+                  [&] {
+                      txtLogFile->setEnabled(o.Log());
+                      txtLogFile->setText(o.LogFile());
+                  }) &&
+        trap.step(7,
+                  [&] {
+                      txtTimeOut->setText(
+                          QString::number(qint64(Convert::roundHalfEven(o.TimeOut() / 1000.0))));
+                  }) &&
+        trap.step(8, [&] { sldAccuracy->setValue(o.Accuracy()); }) &&
+        trap.step(9, [&] { chkTimeOut->setChecked(o.TimeOut() > 0); }) &&
+        trap.step(10, [&] { txtSoundFile->setText(o.SoundFile()); }) &&
+        trap.step(11,
+                  [&] {
+                      // The per-user data directory, as the program's own is not writable.
+                      if (o.LogFile().trimmed().isEmpty()) {
+                          o.setLogFile(AppInfo::defaultLogFile());
+                          txtLogFile->setText(o.LogFile());
+                      }
+                  }) &&
+        trap.step(12, [&] { cmdApply->setEnabled(false); });
+}
+
+void frmOptions::cmdApply_Click()
+{
+    ErrorTrap trap(location("cmdApply_Click"));
+    clsOptions &o = *objOptions;
+    const bool applied = trap.step(1, [&] {
+        o.setOverwrite(rbOverwrite->isChecked());
+        o.setSkipFile(rbSkipFiles->isChecked());
+    }) && trap.step(2, [&] {
+        o.setLaunch(chkLaunch->isChecked());
+        o.setLog(chkLog->isChecked());
+    }) && trap.step(3, [&] {
+        if (txtLogFile->isEnabled())
+            o.setLogFile(txtLogFile->text().trimmed());
+    }) && trap.step(4, [&] {
+        o.setPlaySound(chkPlaySound->isChecked());
+        if (o.PlaySound())
+            o.setSoundFile(txtSoundFile->text().trimmed());
+    }) && trap.step(5, [&] {
+        qint16 milliseconds = 0;
+        if (chkTimeOut->isChecked()) {
+            const QString text = txtTimeOut->text();
+            const qint16 seconds = Convert::toInt16(text);
+            if (seconds >= 0 && seconds < 32555) {
+                const double wanted = Convert::toNumber(text) * 1000.0;
+                if (wanted > kMaxTimeOut) {
+                    milliseconds = kMaxTimeOut;
+                    txtTimeOut->setText(QStringLiteral("32"));
+                } else {
+                    // A small negative fraction rounds to 0 seconds above but would
+                    // still be a negative time-out.
+                    milliseconds = qMax<qint16>(0, Convert::toInt16(wanted));
+                }
+            }
+        }
+        if (m_client)
+            m_client->setTimeout(kTimeOutIndex, milliseconds);
+        o.setTimeOut(milliseconds);
+    }) && trap.step(6, [&] {
+        o.setAccuracy(qint16(sldAccuracy->value()));
+        objParser->setAccuracy(o.Accuracy());
+    }) && trap.step(7, [&] { o.SaveOptions(); });
+    if (applied)
+        trap.step(8, [&] { hide(); });
+}
+
+void frmOptions::cmdCancel_Click()
+{
+    ErrorTrap trap(location("cmdCancel_Click"));
+    trap.step(1, [&] { unload(); });
+}
+
+void frmOptions::unload()
+{
+    if (m_unloading)
+        return;
+    m_unloading = true;
+    // The next showing loads a fresh dialog from the options.
+    if (theDialog == this)
+        theDialog = nullptr;
+    hide();
+    deleteLater();
+}
+
+void frmOptions::enableApply(const QString &handler)
+{
+    ErrorTrap trap(handler);
+    trap.step(1, [&] { cmdApply->setEnabled(true); });
+}
+
+void frmOptions::checkClicked(const QString &handler, QCheckBox *box, QLineEdit *text)
+{
+    ErrorTrap trap(handler);
+    trap.step(1, [&] { cmdApply->setEnabled(true); }) &&
+        trap.step(2, [&] { text->setEnabled(box->isChecked()); });
+}
+
+void frmOptions::chkLaunch_Click()
+{
+    enableApply(location("chkLaunch_Click"));
+}
+
+void frmOptions::chkLog_Click()
+{
+    checkClicked(location("chkLog_Click"), chkLog, txtLogFile);
+}
+
+void frmOptions::chkPlaySound_Click()
+{
+    checkClicked(location("chkPlaySound_Click"), chkPlaySound, txtSoundFile);
+}
+
+void frmOptions::chkTimeOut_Click()
+{
+    checkClicked(location("chkTimeOut_Click"), chkTimeOut, txtTimeOut);
+}
+
+void frmOptions::rbOverwrite_Click()
+{
+    enableApply(location("rbOverwrite_Click"));
+}
+
+void frmOptions::rbRenameFiles_Click()
+{
+    enableApply(location("rbRenameFiles_Click"));
+}
+
+void frmOptions::rbSkipFiles_Click()
+{
+    enableApply(location("rbSkipFiles_Click"));
+}
+
+void frmOptions::txtLogFile_Change()
+{
+    enableApply(location("txtLogFile_Change"));
+}
+
+void frmOptions::txtTimeOut_Change()
+{
+    ErrorTrap trap(location("txtTimeOut_Change"));
+    trap.step(1, [&] {
+        if (txtTimeOut->isEnabled())
+            cmdApply->setEnabled(true);
+    });
+}
+
+void frmOptions::sldAccuracy_Click()
+{
+    cmdApply->setEnabled(true);
+}
+
+void frmOptions::txtLogFile_DblClick()
+{
+    ErrorTrap trap(location("txtLogFile_DblClick"));
+    QString chosen;
+    trap.step(1,
+              [&] {
+                  chosen = prompt().openFile(QStringLiteral("Open/Create a log file"),
+                                             txtLogFile->text(), true);
+              }) &&
+        trap.step(2, [&] {
+            if (!chosen.isEmpty())
+                txtLogFile->setText(chosen);
+        });
+}
+
+void frmOptions::reject()
+{
+    // Escape is the Cancel button.
+    cmdCancel_Click();
+}
+
+void frmOptions::closeEvent(QCloseEvent *event)
+{
+    // Closing the window unloads it, like Cancel.
+    event->accept();
+    unload();
+}
+
+bool frmOptions::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == txtLogFile && event->type() == QEvent::MouseButtonDblClick) {
+        txtLogFile_DblClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+#include <array>
+
+class HTTPClient;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
+// The options dialog: existing-file policy, launching, logging, time-out, sound and parser
+// accuracy. Apply stores them and hides the dialog (it stays loaded, as the user left it);
+// Cancel unloads it without storing anything.
+class frmOptions final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(frmOptions)
+
+public:
+    // `client` receives the request time-out on Apply.
+    explicit frmOptions(HTTPClient *client, QWidget *parent = nullptr);
+    ~frmOptions() override;
+
+    QGroupBox *frameOptions = nullptr;
+    QGroupBox *frameExistingFiles = nullptr;
+    QRadioButton *rbOverwrite = nullptr;
+    QRadioButton *rbSkipFiles = nullptr;
+    QRadioButton *rbRenameFiles = nullptr;
+    QCheckBox *chkLaunch = nullptr;
+    QCheckBox *chkLog = nullptr;
+    QLineEdit *txtLogFile = nullptr;
+    QCheckBox *chkTimeOut = nullptr;
+    QLineEdit *txtTimeOut = nullptr;
+    QCheckBox *chkPlaySound = nullptr;
+    QLineEdit *txtSoundFile = nullptr;
+    std::array<QLabel *, 5> lblHeading{}; // 0..2 the slider's marks, 4 the heading
+    QSlider *sldAccuracy = nullptr;
+    QPushButton *cmdApply = nullptr;
+    QPushButton *cmdCancel = nullptr;
+
+    // The loaded dialog, or nullptr.
+    static frmOptions *loaded();
+
+    void Form_Load();
+    void cmdApply_Click();
+    void cmdCancel_Click();
+    void chkLaunch_Click();
+    void chkLog_Click();
+    void chkPlaySound_Click();
+    void chkTimeOut_Click();
+    void rbOverwrite_Click();
+    void rbRenameFiles_Click();
+    void rbSkipFiles_Click();
+    void txtLogFile_Change();
+    void txtLogFile_DblClick();
+    void txtTimeOut_Change();
+    void sldAccuracy_Click();
+
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Unloads the dialog: it is deleted once control is back in the event loop.
+    void unload();
+    // Enables Apply and, for a check box with a text box, the box with the tick.
+    void checkClicked(const QString &handler, QCheckBox *box, QLineEdit *text);
+    void enableApply(const QString &handler);
+
+    QPointer<HTTPClient> m_client;
+    bool m_unloading = false;
+};

@@ -1,0 +1,194 @@
+#include "ui/frmProxy.h"
+
+#include "app/modClient.h"
+#include "core/Convert.h"
+#include "core/ErrorTrap.h"
+#include "core/clsOptions.h"
+#include "net/HTTPClient.h"
+#include "ui/Twips.h"
+#include "ui/pnlStatusBar.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+frmProxy *theDialog = nullptr;
+
+QString location(const char *handler)
+{
+    return QStringLiteral(": frmProxy: ") + QLatin1String(handler);
+}
+
+template <typename T> T *place(T *control, QRect r)
+{
+    control->setGeometry(r);
+    return control;
+}
+
+// A port number: 1 to 65535 (halves to even). Anything else cannot be a port.
+qint32 toPort(const QString &text)
+{
+    const double number = Convert::toNumber(text);
+    const double port = Convert::roundHalfEven(number);
+    if (port < 1 || port > 65535)
+        raiseError(ErrNo::Overflow, QStringLiteral("Overflow"));
+    return qint32(port);
+}
+
+} // namespace
+
+frmProxy::frmProxy(HTTPClient *client, pnlStatusBar *statusBar, QWidget *parent)
+    : QDialog(parent), m_client(client), m_statusBar(statusBar)
+{
+    using Twips::rect;
+    theDialog = this;
+    setObjectName(QStringLiteral("frmProxy"));
+    setWindowTitle(QStringLiteral("Proxy Setup"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(Twips::toPixels(5070), Twips::toPixels(3495));
+
+    lblProxy = place(
+        new QLabel(QStringLiteral("Tessarin lets you setup a proxy which Tessarin will connect "
+                                  "through when accessing a site. This proxy must be a HTTP "
+                                  "proxy server, this release DOES NOT support a SOCKS proxy."),
+                   this),
+        rect(120, 120, 4695, 735));
+    lblProxy->setWordWrap(true);
+    lblProxy->setTextFormat(Qt::PlainText);
+    chkEnableProxy = place(new QCheckBox(QStringLiteral("Enable HTTP Proxy"), this),
+                           rect(1680, 1200, 2055, 375));
+    frameProxy = place(new QGroupBox(this), rect(480, 1560, 4335, 1095));
+    frameProxy->hide();
+    auto heading = [this](const QString &text, QRect r) {
+        auto *label = place(new QLabel(text, frameProxy), r);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return label;
+    };
+    lblProxyHeadings[0] = heading(QStringLiteral("Host Address"), rect(120, 240, 975, 255));
+    txtProxyHost = place(new QLineEdit(frameProxy), rect(1200, 240, 3015, 285));
+    lblProxyHeadings[1] = heading(QStringLiteral("Port"), rect(120, 600, 975, 255));
+    txtProxyPort = place(new QLineEdit(frameProxy), rect(1200, 600, 855, 285));
+    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(720, 2880, 1335, 375));
+    cmdApply->setDefault(true);
+    cmdCancel =
+        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(3240, 2880, 1335, 375));
+    cmdCancel->setAutoDefault(false);
+
+    // The frame follows the tick however it changes.
+    connect(chkEnableProxy, &QCheckBox::toggled, this, &frmProxy::chkEnableProxy_Click);
+    connect(cmdApply, &QPushButton::clicked, this, &frmProxy::cmdApply_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmProxy::cmdCancel_Click);
+}
+
+frmProxy::~frmProxy()
+{
+    if (theDialog == this)
+        theDialog = nullptr;
+}
+
+frmProxy *frmProxy::loaded()
+{
+    return theDialog;
+}
+
+void frmProxy::Form_Load()
+{
+    ErrorTrap trap(location("Form_Load"));
+    trap.step(1, [&] { form_center(this); }) && trap.step(2, [&] { frameProxy->hide(); }) &&
+        trap.step(3, [&] { objOptions->LoadOptions(); }) && trap.step(4, [&] {
+            if (!objOptions->ProxyEnable())
+                return;
+            frameProxy->show();
+            chkEnableProxy->setChecked(true);
+            txtProxyHost->setText(objOptions->ProxyHost());
+            txtProxyPort->setText(QString::number(objOptions->ProxyPort()));
+        });
+}
+
+void frmProxy::chkEnableProxy_Click()
+{
+    ErrorTrap trap(location("chkEnableProxy_Click"));
+    trap.step(1, [&] { frameProxy->setVisible(chkEnableProxy->isChecked()); });
+}
+
+void frmProxy::cmdApply_Click()
+{
+    ErrorTrap trap(location("cmdApply_Click"));
+    HTTPClient *client = nullptr;
+    trap.step(1,
+              [&] {
+                  client = m_client.data();
+                  if (!client)
+                      raiseError(ErrNo::InvalidPropertyValue,
+                                 QStringLiteral("Invalid property value"));
+              }) &&
+        trap.step(2,
+                  [&] {
+                      if (!chkEnableProxy->isChecked()) {
+                          client->setProxyEnabled(false);
+                          return;
+                      }
+                      client->setProxyEnabled(true);
+                      const QString host = txtProxyHost->text().trimmed();
+                      if (!host.isEmpty())
+                          client->setProxyHost(host);
+                      else
+                          client->setProxyEnabled(false);
+                  }) &&
+        trap.step(3,
+                  [&] {
+                      if (!chkEnableProxy->isChecked())
+                          return;
+                      const QString port = txtProxyPort->text().trimmed();
+                      client->setProxyPort(port.isEmpty() ? 80 : toPort(port));
+                  }) &&
+        trap.step(4,
+                  [&] {
+                      objOptions->setProxyEnable(client->ProxyEnabled());
+                      objOptions->setProxyHost(client->ProxyHost());
+                      objOptions->setProxyPort(client->ProxyPort());
+                  }) &&
+        trap.step(5,
+                  [&] {
+                      if (m_statusBar)
+                          m_statusBar->setPanelText(2, objOptions->ProxyEnable()
+                                                           ? QStringLiteral("Proxy : ") +
+                                                                 client->ProxyHost()
+                                                           : QStringLiteral("Proxy : None"));
+                  }) &&
+        trap.step(6, [&] { objOptions->SaveOptions(); }) && trap.step(7, [&] { unload(); });
+}
+
+void frmProxy::cmdCancel_Click()
+{
+    ErrorTrap trap(location("Command1_Click"));
+    trap.step(1, [&] { unload(); });
+}
+
+void frmProxy::unload()
+{
+    if (m_unloading)
+        return;
+    m_unloading = true;
+    if (theDialog == this)
+        theDialog = nullptr;
+    hide();
+    deleteLater();
+}
+
+void frmProxy::reject()
+{
+    cmdCancel_Click();
+}
+
+void frmProxy::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    unload();
+}
