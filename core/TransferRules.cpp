@@ -3,44 +3,67 @@
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// Splits "scheme://authority/path" so the path can be taken literally; the authority
+// ends at the first "/" (a backslash counts as one, as in a browser).
+QUrl hierarchicalUrl(const QString &scheme, const QString &rest)
+{
+    const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
+    QUrl url;
+    url.setScheme(scheme);
+    url.setAuthority(end < 0 ? rest : rest.left(end), QUrl::TolerantMode);
+    QString path = end < 0 ? QStringLiteral("/") : rest.mid(end);
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    url.setPath(path, QUrl::DecodedMode);
+    return url;
+}
+
+} // namespace
 
 namespace TransferRules {
 
 QUrl requestUrl(const QString &key, const QUrl &pageUrl)
 {
-    // An absolute link keeps its own scheme and host.
-    QUrl relative;
-    const qsizetype colon = key.indexOf(QLatin1Char(':'));
-    const qsizetype slash = key.indexOf(QLatin1Char('/'));
-    const bool hasScheme = colon > 0 && (slash < 0 || colon < slash);
-    if (hasScheme) {
-        relative = QUrl(key, QUrl::TolerantMode);
-    } else {
-        // The key is already decoded text: encode what cannot stand literally in a path.
-        QString path = key;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        relative.setPath(path, QUrl::DecodedMode);
+    static const QRegularExpression schemePrefix(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):"));
+    const QRegularExpressionMatch m = schemePrefix.match(key);
+    if (m.hasMatch()) {
+        const QString rest = key.mid(m.capturedLength());
+        if (rest.startsWith(QLatin1String("//")) || rest.startsWith(QLatin1String("\\\\")))
+            return hierarchicalUrl(m.captured(1).toLower(), rest.mid(2));
+        return QUrl(key, QUrl::TolerantMode); // mailto: and the like: not fetched here
     }
+    if (key.startsWith(QLatin1String("//")) || key.startsWith(QLatin1String("\\\\")))
+        return hierarchicalUrl(pageUrl.scheme(), key.mid(2));
+
+    QString path = key;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QUrl relative;
+    // A first segment holding ":" would read as a scheme; "./" keeps it a path.
+    const qsizetype colon = path.indexOf(QLatin1Char(':'));
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    if (colon >= 0 && (slash < 0 || colon < slash))
+        path.prepend(QStringLiteral("./"));
+    relative.setPath(path, QUrl::DecodedMode);
     return pageUrl.resolved(relative);
 }
 
 QString localPath(const QString &directory, const QString &displayText)
 {
-    QString text = displayText;
-    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString name = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
+    // The name is what follows the last "/", as the list shows it; a backslash is an
+    // ordinary character of a name here.
+    const QString name = displayText.mid(displayText.lastIndexOf(QLatin1Char('/')) + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QChar(0)))
-        raiseError(ErrNo::BadFileName,
-                   QStringLiteral("Bad file name or number: \"%1\" is not a file name").arg(displayText));
-    const QString path = AppInfo::joinPath(directory, name);
-    const QString cleanDir = QDir::cleanPath(directory);
-    if (QFileInfo(QDir::cleanPath(path)).absolutePath() != QFileInfo(cleanDir + QStringLiteral("/x")).absolutePath())
-        raiseError(ErrNo::BadFileName,
-                   QStringLiteral("Bad file name or number: \"%1\" leaves the directory").arg(displayText));
-    return path;
+        raiseError(
+            ErrNo::BadFileName,
+            QStringLiteral("Bad file name or number: \"%1\" is not a file name").arg(displayText));
+    // With no "/" in it, the name cannot leave the directory.
+    return AppInfo::joinPath(directory, name);
 }
 
 Policy policy(bool skipFile, bool overwrite)
@@ -54,7 +77,21 @@ QString renamedPath(const QString &path)
 {
     if (path.isEmpty())
         return path;
-    return path.left(path.size() - 1) + QLatin1Char('_');
+    // A name ending in a surrogate pair loses the whole character, not half of it.
+    qsizetype cut = path.size() - 1;
+    if (cut > 0 && path.at(cut).isLowSurrogate() && path.at(cut - 1).isHighSurrogate())
+        --cut;
+    return path.left(cut) + QLatin1Char('_');
+}
+
+bool isTransferable(const RemoteEntry &entry)
+{
+    return entry.selected && entry.icon == IconKind::File;
+}
+
+qsizetype transferableCount(const QList<RemoteEntry> &entries)
+{
+    return std::count_if(entries.cbegin(), entries.cend(), isTransferable);
 }
 
 } // namespace TransferRules

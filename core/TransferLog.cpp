@@ -1,0 +1,132 @@
+#include "core/TransferLog.h"
+
+#include "core/ErrorTrap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace {
+
+const QString space = QStringLiteral(" ");
+
+QString timeText(const QDateTime &time, const QString &format)
+{
+    return QLocale::c().toString(time, format);
+}
+
+} // namespace
+
+TransferLog::TransferLog() : m_clock([] { return QDateTime::currentDateTime(); }) {}
+
+TransferLog::~TransferLog()
+{
+    m_file.close();
+}
+
+QString TransferLog::longTime(const QDateTime &time)
+{
+    return timeText(time, QStringLiteral("HH:mm:ss ddd/MMM/yyyy"));
+}
+
+QString TransferLog::shortTime(const QDateTime &time)
+{
+    return timeText(time, QStringLiteral("HH:mm ddd/MMM/yyyy"));
+}
+
+QString TransferLog::headerLine(qint64 files, const QDateTime &time)
+{
+    return QStringLiteral("File transfer of ") + QString::number(files) +
+           QStringLiteral(" started on ") + longTime(time);
+}
+
+QString TransferLog::startedLine(const QString &key, const QDateTime &time)
+{
+    return QStringLiteral("Copying file ") + key + QStringLiteral(" started at ") + longTime(time);
+}
+
+QString TransferLog::completedLine(const QString &key, const QDateTime &time)
+{
+    return QStringLiteral("Copying file ") + key + QStringLiteral(" COMPLETED at ") +
+           longTime(time);
+}
+
+QString TransferLog::failedLine(const QString &key, const QDateTime &time,
+                                const QString &description)
+{
+    return QStringLiteral("Copying file ") + key + QStringLiteral(" FAILED at ") + longTime(time) +
+           QStringLiteral(" (") + description + QLatin1Char(')');
+}
+
+QString TransferLog::cancelledLine(const QDateTime &time)
+{
+    return QStringLiteral("Transfer cancelled on ") + shortTime(time);
+}
+
+void TransferLog::open(const QString &path, qint64 files)
+{
+    m_file.close();
+    if (path.trimmed().isEmpty())
+        raiseError(ErrNo::BadFileName, QStringLiteral("Bad file name or number"));
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QString reason = m_file.errorString();
+        const QFileInfo info(path);
+        if (!info.absoluteDir().exists())
+            raiseError(ErrNo::PathNotFound, QStringLiteral("Path not found: ") + path);
+        if (m_file.error() == QFileDevice::PermissionsError)
+            raiseError(ErrNo::PermissionDenied, QStringLiteral("Permission denied: ") + path);
+        raiseError(ErrNo::PathFileAccess, QStringLiteral("Path/File access error: ") + path +
+                                              QStringLiteral(" (") + reason + QLatin1Char(')'));
+    }
+    writeLine(headerLine(files, now()));
+    writeLine(QString());
+}
+
+void TransferLog::writeStarted(const QString &key)
+{
+    writeLine(startedLine(key, now()));
+}
+
+void TransferLog::writeCompleted(const QString &key)
+{
+    writeLine(completedLine(key, now()));
+    writeLine(space);
+}
+
+void TransferLog::writeFailed(const QString &key, const QString &description)
+{
+    writeLine(failedLine(key, now(), description));
+    writeLine(space);
+}
+
+void TransferLog::writeCancelled()
+{
+    writeLine(cancelledLine(now()));
+}
+
+void TransferLog::writeClosing()
+{
+    writeLine(space);
+    writeLine(QStringLiteral("All files copied"));
+    close();
+}
+
+void TransferLog::close()
+{
+    m_file.close();
+}
+
+void TransferLog::writeLine(const QString &line)
+{
+    if (!m_file.isOpen())
+        raiseError(ErrNo::BadFileName,
+                   QStringLiteral("Bad file name or number: the log is not open"));
+    // Flushed line by line: a full disk is reported at the line that did not fit, and a
+    // crash mid-batch still leaves the lines written so far.
+    const QByteArray bytes = line.toUtf8() + QByteArrayLiteral("\r\n");
+    if (m_file.write(bytes) != bytes.size() || !m_file.flush())
+        raiseError(ErrNo::PathFileAccess, QStringLiteral("Path/File access error: ") +
+                                              m_file.fileName() + QStringLiteral(" (") +
+                                              m_file.errorString() + QLatin1Char(')'));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+
+// The transfer log of one batch download: a text file of CR LF lines, created or
+// emptied when the batch starts and closed when it ends. Every failure raises through
+// the caller's error trap.
+class TransferLog final
+{
+public:
+    TransferLog();
+    ~TransferLog();
+    TransferLog(const TransferLog &) = delete;
+    TransferLog &operator=(const TransferLog &) = delete;
+
+    // "14:07:05 Tue/Mar/1998" and "14:07 Tue/Mar/1998": English names whatever the locale,
+    // so a log reads the same on every machine.
+    static QString longTime(const QDateTime &time);
+    static QString shortTime(const QDateTime &time);
+
+    static QString headerLine(qint64 files, const QDateTime &time);
+    static QString startedLine(const QString &key, const QDateTime &time);
+    static QString completedLine(const QString &key, const QDateTime &time);
+    static QString failedLine(const QString &key, const QDateTime &time,
+                              const QString &description);
+    static QString cancelledLine(const QDateTime &time);
+
+    // Where line times come from; tests fix the clock.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    // Creates or empties the file, then writes the header and the empty line.
+    // Raises 52 for an empty path, 76 when the directory is missing, 70 when access is
+    // refused, 75 otherwise.
+    void open(const QString &path, qint64 files);
+    bool isOpen() const { return m_file.isOpen(); }
+    void writeStarted(const QString &key);
+    void writeCompleted(const QString &key); // with the one-space line after it
+    void writeFailed(const QString &key, const QString &description); // likewise
+    void writeCancelled();
+    // The one-space line and "All files copied", then the file is closed.
+    void writeClosing();
+    // Closes the file with what was written so far (an aborted batch).
+    void close();
+
+private:
+    void writeLine(const QString &line);
+    QDateTime now() const { return m_clock(); }
+
+    QFile m_file;
+    std::function<QDateTime()> m_clock;
+};

@@ -1,0 +1,218 @@
+#include "core/ErrorTrap.h"
+#include "core/TransferRules.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_TransferRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void requestUrl_data();
+    void requestUrl();
+    void localPath_data();
+    void localPath();
+    void refusedNames_data();
+    void refusedNames();
+    void policy_data();
+    void policy();
+    void renamedPath_data();
+    void renamedPath();
+    void transferable();
+};
+
+void tst_TransferRules::requestUrl_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    const QString dir = QStringLiteral("http://host/dir/");
+    QTest::addRow("absolute key unchanged") << dir << "http://host/x/y.zip"
+                                            << "http://host/x/y.zip";
+    QTest::addRow("scheme in capitals") << dir << "HTTP://host/y.zip"
+                                        << "http://host/y.zip";
+    QTest::addRow("https key") << dir << "https://other:8443/a.zip"
+                               << "https://other:8443/a.zip";
+    QTest::addRow("root-relative") << dir << "/pub/y.zip"
+                                   << "http://host/pub/y.zip";
+    QTest::addRow("relative with directory") << dir << "sub/y.zip"
+                                             << "http://host/dir/sub/y.zip";
+    QTest::addRow("plain name") << dir << "y.zip"
+                                << "http://host/dir/y.zip";
+    QTest::addRow("parent directory") << dir << "../up.zip"
+                                      << "http://host/up.zip";
+    // Resolved as a browser does: the last segment of a page URL is a document.
+    QTest::addRow("page without slash") << "http://host/dir"
+                                        << "y.zip"
+                                        << "http://host/y.zip";
+    QTest::addRow("page with document") << "http://host/dir/index.html"
+                                        << "y.zip"
+                                        << "http://host/dir/y.zip";
+    QTest::addRow("page reached by a link, root key") << "http://host/a/b/page.htm"
+                                                      << "/pub/y.zip"
+                                                      << "http://host/pub/y.zip";
+    QTest::addRow("page reached by a link, relative key") << "http://host/a/b/page.htm"
+                                                          << "c/y.zip"
+                                                          << "http://host/a/b/c/y.zip";
+    QTest::addRow("page with port") << "http://host:8080/d/"
+                                    << "y.zip"
+                                    << "http://host:8080/d/y.zip";
+    QTest::addRow("scheme-relative") << "https://host/d/"
+                                     << "//cdn/y.zip"
+                                     << "https://cdn/y.zip";
+    QTest::addRow("backslashes") << dir << "sub\\y.zip"
+                                 << "http://host/dir/sub/y.zip";
+    // Keys hold decoded text: every character is part of the name.
+    QTest::addRow("space") << dir << "my file.zip"
+                           << "http://host/dir/my%20file.zip";
+    QTest::addRow("percent") << dir << "50%off.zip"
+                             << "http://host/dir/50%25off.zip";
+    QTest::addRow("percent before hex digits") << dir << "a%41.zip"
+                                               << "http://host/dir/a%2541.zip";
+    QTest::addRow("hash") << dir << "a#1.zip"
+                          << "http://host/dir/a%231.zip";
+    QTest::addRow("question mark") << dir << "why?.zip"
+                                   << "http://host/dir/why%3F.zip";
+    QTest::addRow("non-ASCII") << dir << QStringLiteral("größe.zip")
+                               << "http://host/dir/gr%C3%B6%C3%9Fe.zip";
+    QTest::addRow("absolute key with space and hash") << dir << "http://other/a b#c.zip"
+                                                      << "http://other/a%20b%23c.zip";
+    QTest::addRow("colon in a name that is no scheme") << dir << "1 of 2: a.zip"
+                                                       << "http://host/dir/1%20of%202:%20a.zip";
+    QTest::addRow("other scheme left alone") << dir << "ftp://host/a.zip"
+                                             << "ftp://host/a.zip";
+}
+
+void tst_TransferRules::requestUrl()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    const QUrl url = TransferRules::requestUrl(key, QUrl(page));
+    QVERIFY2(url.isValid(), qPrintable(url.errorString()));
+    QCOMPARE(url.toString(QUrl::FullyEncoded), expected);
+    // What the HTTP client is handed must parse back to the same URL.
+    QCOMPARE(QUrl(url.toString(QUrl::FullyEncoded)), url);
+}
+
+void tst_TransferRules::localPath_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("plain") << "/tmp/d"
+                           << "y.zip"
+                           << "/tmp/d/y.zip";
+    QTest::addRow("directory ends with separator") << "/tmp/d/"
+                                                   << "y.zip"
+                                                   << "/tmp/d/y.zip";
+    QTest::addRow("root directory") << "/"
+                                    << "y.zip"
+                                    << "/y.zip";
+    QTest::addRow("last segment of a path") << "/tmp/d"
+                                            << "get/y.zip"
+                                            << "/tmp/d/y.zip";
+    QTest::addRow("dots hidden in the path") << "/tmp/d"
+                                             << "../../etc/passwd"
+                                             << "/tmp/d/passwd";
+    QTest::addRow("backslash is part of the name") << "/tmp/d"
+                                                   << "a\\b.zip"
+                                                   << "/tmp/d/a\\b.zip";
+    QTest::addRow("spaces kept") << "/tmp/d"
+                                 << "my file.zip"
+                                 << "/tmp/d/my file.zip";
+    QTest::addRow("dot file") << "/tmp/d"
+                              << ".hidden"
+                              << "/tmp/d/.hidden";
+}
+
+void tst_TransferRules::localPath()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(TransferRules::localPath(directory, text), expected);
+}
+
+void tst_TransferRules::refusedNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addRow("empty") << "";
+    QTest::addRow("ends with slash") << "dir/";
+    QTest::addRow("dot") << ".";
+    QTest::addRow("dot dot") << "..";
+    QTest::addRow("dot dot after a path") << "a/..";
+    QTest::addRow("nul") << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+}
+
+void tst_TransferRules::refusedNames()
+{
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    try {
+        TransferRules::localPath(dir.path(), text);
+        QFAIL("the name was accepted");
+    } catch (const TrapError &e) {
+        QCOMPARE(e.number(), int(ErrNo::BadFileName));
+    }
+}
+
+void tst_TransferRules::policy_data()
+{
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<int>("expected");
+    QTest::addRow("skip wins") << true << true << int(TransferRules::Policy::Skip);
+    QTest::addRow("skip") << true << false << int(TransferRules::Policy::Skip);
+    QTest::addRow("overwrite") << false << true << int(TransferRules::Policy::Overwrite);
+    QTest::addRow("rename") << false << false << int(TransferRules::Policy::Rename);
+}
+
+void tst_TransferRules::policy()
+{
+    QFETCH(bool, skip);
+    QFETCH(bool, overwrite);
+    QFETCH(int, expected);
+    QCOMPARE(int(TransferRules::policy(skip, overwrite)), expected);
+}
+
+void tst_TransferRules::renamedPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("html") << "/d/index.html"
+                          << "/d/index.htm_";
+    QTest::addRow("zip") << "/d/setup.zip"
+                         << "/d/setup.zi_";
+    QTest::addRow("renamed again") << "/d/a.tx_"
+                                   << "/d/a.tx_";
+    QTest::addRow("surrogate pair") << QStringLiteral("/d/a\U0001F600") << "/d/a_";
+}
+
+void tst_TransferRules::renamedPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(TransferRules::renamedPath(path), expected);
+}
+
+void tst_TransferRules::transferable()
+{
+    const QList<RemoteEntry> entries{
+        {QStringLiteral("a.zip"), QStringLiteral("a.zip"), IconKind::File, true},
+        {QStringLiteral("b.zip"), QStringLiteral("b.zip"), IconKind::File, false},
+        {QStringLiteral("d/"), QStringLiteral("d/"), IconKind::Dir, true},
+        {QStringLiteral("p.htm"), QStringLiteral("p.htm"), IconKind::Hyperlink, true},
+        {QStringLiteral("r"), QStringLiteral("r"), IconKind::Root, true},
+        {QStringLiteral("c.zip"), QStringLiteral("c.zip"), QStringLiteral("icon_file"), true},
+        {QStringLiteral("e.zip"), QStringLiteral("e.zip"), IconKind::File, true},
+    };
+    QCOMPARE(TransferRules::transferableCount(entries), 2);
+    QVERIFY(TransferRules::isTransferable(entries[0]));
+    QVERIFY(!TransferRules::isTransferable(entries[5])); // the kind is compared exactly
+}
+
+QTEST_GUILESS_MAIN(tst_TransferRules)
+#include "tst_transferrules.moc"
