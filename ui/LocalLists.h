@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QComboBox>
+#include <QHash>
 #include <QListWidget>
 #include <QString>
+#include <QStringList>
 
 // The local files pane's three lists. They follow one another through the main
 // window's change handlers: drive -> directory -> files.
 
-// The mounted file systems worth offering (the root and real mounts).
+// The mounted file systems worth offering (the root and real mounts such as /home or
+// removable media). Each remembers the directory last shown on it, so going back to a
+// drive returns to that directory.
 class DriveList final : public QComboBox
 {
     Q_OBJECT
@@ -17,18 +21,27 @@ public:
     explicit DriveList(QWidget *parent = nullptr);
     // Root path of the chosen drive.
     QString drive() const;
-    // Chooses the drive holding `path` without emitting driveChanged.
+    // The directory to show for the chosen drive: the one last shown on it, else its root.
+    QString currentDirectory() const;
+    // Chooses the drive holding `path` without emitting driveChanged, and remembers
+    // `path` as that drive's current directory.
     void setDriveFor(const QString &path);
+    // Re-reads the mounted file systems, keeping the chosen drive when it is still there.
     void refresh();
 
 signals:
     void driveChanged();
 
 private:
+    // The offered root that holds `path` (the longest matching one), or -1.
+    int indexHolding(const QString &path) const;
+
+    QHash<QString, QString> m_lastDirectory; // root -> directory last shown on it
     bool m_updating = false;
 };
 
-// The current directory's chain of parents, the directory itself, then its subdirectories.
+// The current directory's chain of parents, the directory itself, then its visible
+// subdirectories (dot directories are hidden).
 class DirList final : public QListWidget
 {
     Q_OBJECT
@@ -43,15 +56,18 @@ public:
     QString highlightedPath() const;
     // Number of subdirectories of the current directory (the list's entry count).
     int subdirectoryCount() const { return m_subdirs; }
+    // Re-reads the directory. When the current directory has gone, the nearest parent
+    // that still exists becomes current (and pathChanged is emitted).
     void refresh();
 
 signals:
     void pathChanged();
 
 private:
+    void fill();
+
     QString m_path;
     int m_subdirs = 0;
-    int m_currentRow = -1;
 };
 
 // The ordinary files of a directory; several can be selected.
@@ -63,10 +79,18 @@ class FileList final : public QListWidget
 public:
     explicit FileList(QWidget *parent = nullptr);
     QString path() const { return m_path; }
+    // Shows another directory; the selection does not carry over to it.
     void setPath(const QString &path);
     // The highlighted entry's name (the one last clicked), empty when none.
     QString highlighted() const;
+    // Names of the selected entries, in list order.
+    QStringList selectedNames() const;
+    // Re-reads the directory, keeping the selection of names still present.
     void refresh();
+
+    // The ordinary files of `directory` by name: no dot files, no directories, no
+    // devices, pipes or sockets.
+    static QStringList ordinaryFiles(const QString &directory);
 
 private:
     QString m_path;
