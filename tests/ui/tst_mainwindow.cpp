@@ -4,6 +4,7 @@
 #include "core/clsParser.h"
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
+#include "ui/LocalLists.h"
 #include "ui/frmSplash.h"
 #include "ui/pnlStatusBar.h"
 
@@ -14,6 +15,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTreeView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -301,7 +305,8 @@ void tst_MainWindow::exitWhileReceivingGoesToTheTray()
     w.HTTPClient->GetDoc(server.url());
     QTRY_VERIFY(w.HTTPClient->Busy());
     w.itmExit_Click();
-    QVERIFY(objTrayIcon->InTray());
+    // Into the notification area, or, on a desktop without one, minimised in the taskbar.
+    QTRY_VERIFY(objTrayIcon->InTray() || w.isMinimized());
     QVERIFY(w.HTTPClient->Busy()); // the request goes on
     w.HTTPClient->Cancel();
     VERIFY_PROMPT(p); // no question was asked
