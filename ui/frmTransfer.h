@@ -7,7 +7,9 @@ class QMovie;
 class QProgressBar;
 class QPushButton;
 
-// The transfer status window shown while a batch download runs.
+// The transfer status window shown while a batch download runs: the file being copied,
+// the current document's progress, a copying animation, and the two ways of cancelling.
+// It reaches the batch only through the HTTP client's cancel and the main window's Tag.
 class frmTransfer final : public QDialog
 {
     Q_OBJECT
@@ -18,7 +20,7 @@ public:
     ~frmTransfer() override;
 
     QLabel *animCopy = nullptr;
-    QMovie *clip = nullptr;
+    QMovie *clip = nullptr; // the playing clip, nullptr when there is none
     QLabel *lblCopy = nullptr;
     QProgressBar *prgTransfer = nullptr;
     QLabel *lblStatus = nullptr;
@@ -36,4 +38,9 @@ public:
     void Form_Unload();
     void cmdCancel_Click();
     void cmdCancelAll_Click();
+
+protected:
+    // Only the two buttons close the window: Esc and the window manager's close do not.
+    void reject() override;
+    void closeEvent(QCloseEvent *event) override;
 };
