@@ -171,10 +171,30 @@ QString stripDir(QString &link, const QString &sourceDir, const QString &remote)
     return tail;
 }
 
+char16_t asciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
+// Letter-case-blind search for a needle of ASCII characters given in lower case. The
+// fixed link tests run once per link, so this avoids the general Unicode folding.
+bool hasNoCase(QStringView hay, QLatin1StringView lowerNeedle)
+{
+    const qsizetype m = lowerNeedle.size();
+    for (qsizetype i = 0, last = hay.size() - m; i <= last; ++i) {
+        qsizetype j = 0;
+        while (j < m && asciiLower(hay[i + j].unicode()) == char16_t(lowerNeedle[j].unicode()))
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
 bool invalidFile(const QString &link)
 {
-    return link.contains(QLatin1String("ailto:"), CI) || link.contains(u'?') ||
-           link.contains(QLatin1String(".asp"), CI) || link.contains(QLatin1String(".cgi"), CI) ||
+    return hasNoCase(link, QLatin1String("ailto:")) || link.contains(u'?') ||
+           hasNoCase(link, QLatin1String(".asp")) || hasNoCase(link, QLatin1String(".cgi")) ||
            link.startsWith(u'#');
 }
 
@@ -275,11 +295,11 @@ public:
             link.startsWith(QLatin1String("TTPS:/"), CI))
             link.prepend(u'h');
         link = addSpaces(link);
-        if (link.contains(QLatin1String("&amp;"), CI))
+        if (hasNoCase(link, QLatin1String("&amp;")))
             link.replace(QLatin1String("&amp;"), QLatin1String("&"), CI);
         if (link.isEmpty() || m_url.contains(link))
             return;
-        if (link.contains(QLatin1String(".CGI"), CI))
+        if (hasNoCase(link, QLatin1String(".cgi")))
             return;
 
         const QChar last = link.back();
@@ -289,7 +309,7 @@ public:
             QString key = link;
             const QString text = stripDir(key, m_url, QString());
             m_list.add(link, text, IconKind::Dir);
-        } else if (link.contains(QLatin1String(".HTM"), CI)) {
+        } else if (hasNoCase(link, QLatin1String(".htm"))) {
             if (m_displayMode != 2)
                 return;
             if (link.startsWith(m_url))
