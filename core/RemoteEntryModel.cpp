@@ -50,12 +50,15 @@ void RemoteEntryModel::clear()
 
 bool RemoteEntryModel::add(const QString &key, const QString &text, const QString &icon)
 {
-    if (m_keys.contains(key))
-        return false;
     const int row = int(m_entries.size());
+    // One lookup both tests and claims the key.
+    const qsizetype before = m_keys.size();
+    int &slot = m_keys[key];
+    if (m_keys.size() == before)
+        return false;
+    slot = row;
     if (!m_filling)
         beginInsertRows({}, row, row);
-    m_keys.insert(key, row);
     m_entries.append({key, text, icon, false});
     if (!m_filling)
         endInsertRows();
