@@ -1,42 +1,192 @@
 // The remote list: filter, display mode, re-parse, refresh and link navigation.
 #include "ui/frmClient.h"
 
+#include "app/modClient.h"
+#include "core/ErrorTrap.h"
+#include "core/RemoteEntryModel.h"
+#include "core/TransferRules.h"
+#include "core/clsOptions.h"
+#include "ui/DesktopOpen.h"
+#include "ui/LocalLists.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+
+namespace {
+
+constexpr int EnterKey = 13;
+constexpr int RightButton = 2;
+
+// The application-wide pointer is one setting, not a stack: setting it twice and
+// resetting it once leaves the normal pointer.
+void setHourglass()
+{
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void setNormalPointer()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+// The hourglass for one scope, also when a step fails and its trap takes over.
+class Hourglass final
+{
+public:
+    Hourglass() { setHourglass(); }
+    ~Hourglass() { setNormalPointer(); }
+    Hourglass(const Hourglass &) = delete;
+    Hourglass &operator=(const Hourglass &) = delete;
+};
+
+bool isPage(const RemoteEntry &entry)
+{
+    return entry.icon == IconKind::Dir || entry.icon == IconKind::Hyperlink;
+}
+
+} // namespace
 
 void frmClient::connectRemoteHandlers()
 {
     connect(cmdViewSource, &QPushButton::clicked, this, &frmClient::cmdViewSource_Click);
+    // Only a button that becomes selected acts: choosing the selected one again, by a
+    // click or from the View menu, changes nothing.
     for (int i = 0; i < 2; ++i)
-        connect(rbDisplayOptions[i], &QRadioButton::clicked, this, [this, i] {
-            rbDisplayOptions_Click(i);
+        connect(rbDisplayOptions[i], &QRadioButton::toggled, this, [this, i](bool selected) {
+            if (selected)
+                rbDisplayOptions_Click(i);
         });
 }
 
 void frmClient::txtFilter_KeyUp(int KeyCode, int Shift)
 {
-    Q_UNUSED(KeyCode);
     Q_UNUSED(Shift);
+    ErrorTrap trap(QStringLiteral(": frmClient: txtFilter_KeyUp"));
+    // "Parse Again" is enabled once a page was processed; before that Enter does nothing.
+    trap.step(1, [&] {
+        if (KeyCode == EnterKey && itmParseAgain->isEnabled())
+            itmParseAgain_Click();
+    });
 }
 
-void frmClient::itmParseAgain_Click() {}
+void frmClient::itmParseAgain_Click()
+{
+    const Hourglass busy;
+    processPage();
+    cmdViewSource->setEnabled(true);
+}
 
 void frmClient::rbDisplayOptions_Click(int Index)
 {
-    Q_UNUSED(Index);
+    ErrorTrap trap(QStringLiteral(": frmClient: rbDisplayOptions_Click"));
+    trap.step(1, [&] { DisplayMode = Index == 0 ? 1 : 2; }) &&
+        trap.step(2, [&] { itmParseAgain_Click(); });
 }
 
 void frmClient::itmViewType_Click(int Index)
 {
-    Q_UNUSED(Index);
+    if (Index != 0 && Index != 1)
+        return;
+    itmViewType[1 - Index]->setChecked(false);
+    itmViewType[Index]->setChecked(true);
+    rbDisplayOptions[Index]->setChecked(true);
 }
 
-void frmClient::itmRefresh_Click() {}
+void frmClient::itmRefresh_Click()
+{
+    const Hourglass busy;
+    ButtonState(false);
+    processPage();
+    cmdViewSource->setEnabled(true);
+    driveLocal->refresh();
+    fileLocal->refresh();
+    dirLocal->refresh();
+    ButtonState(true);
+}
 
 void frmClient::lvwRemoteFiles_MouseDown(int Button, const QPoint &pos)
 {
-    Q_UNUSED(Button);
-    Q_UNUSED(pos);
+    if (Button == RightButton)
+        mnuParsing->popup(pos);
 }
 
-void frmClient::lvwRemoteFiles_DblClick() {}
+void frmClient::lvwRemoteFiles_DblClick()
+{
+    ErrorTrap trap(QStringLiteral(": frmClient: lvwRemoteFiles_DblClick"));
+    // Entries are visited in list order: files are launched until the first page or
+    // directory, which is followed and ends the visit.
+    const int count = remoteEntries->count();
+    for (int i = 0; i < count; ++i) {
+        // Window events run while a file downloads and may have refilled the list.
+        if (i >= remoteEntries->count())
+            return;
+        const RemoteEntry entry = remoteEntries->at(i);
+        if (!entry.selected)
+            continue;
+        // Links found on a page lead from that page (after its redirects), as in a browser.
+        const QUrl base = PageURL.isEmpty() ? QUrl(CurrentURL) : PageURL;
+        if (isPage(entry)) {
+            QString url;
+            trap.step(1, [&] { LinkTarget = entry.key; }) &&
+                trap.step(2, [&] { setHourglass(); }) &&
+                trap.step(3, [&] { ResponseText.clear(); }) &&
+                trap.step(4, [&] { cmdViewSource->setEnabled(false); }) &&
+                trap.step(5,
+                          [&] {
+                              url = TransferRules::requestUrl(LinkTarget, base)
+                                        .toString(QUrl::FullyEncoded);
+                              HTTPClient->GetDoc(url);
+                          }) &&
+                trap.step(6, [&] { waitForDocument(); }) &&
+                // The document's end resets the pointer; the page is not processed yet.
+                trap.step(7, [&] { setHourglass(); }) && trap.step(8, [&] { processPage(); }) &&
+                trap.step(9, [&] { cmdViewSource->setEnabled(true); }) &&
+                trap.step(10, [&] { setNormalPointer(); });
+            if (trap.aborted())
+                setNormalPointer();
+            return;
+        }
+        if (entry.icon != IconKind::File || !objOptions->Launch())
+            continue;
+        QString localFile;
+        bool fetched = false;
+        // A name that cannot be stored (empty, "." or "..", leaving the directory) is
+        // refused before anything is requested.
+        if (!trap.step(11,
+                       [&] { localFile = TransferRules::localPath(dirLocal->path(), entry.text); }))
+            return;
+        if (localFile.isEmpty())
+            continue; // refused and passed over: nothing to write, nothing to open
+        // The file's document notifications empty the stored response; the page is kept
+        // so that filtering and re-parsing still work on it after the launch.
+        const QString pageText = ResponseText;
+        const auto keepPage = qScopeGuard([&] { ResponseText = pageText; });
+        if (!trap.step(12, [&] {
+                const QString url =
+                    TransferRules::requestUrl(entry.key, base).toString(QUrl::FullyEncoded);
+                HTTPClient->setBlocking(true);
+                // The file appears complete or not at all; an older copy stays on failure.
+                HTTPClient->GetDoc(url, QString(), localFile);
+                HTTPClient->setBlocking(false);
+                fetched = HTTPClient->LastSucceeded();
+            })) {
+            HTTPClient->setBlocking(false);
+            return;
+        }
+        HTTPClient->setBlocking(false);
+        // Only a complete download is handed to the desktop.
+        if (fetched && !trap.step(13, [&] {
+                DesktopOpen::open(localFile, QFileInfo(localFile).absolutePath());
+            }))
+            return;
+    }
+}
