@@ -27,9 +27,23 @@ constexpr int MaxRedirects = 20;
 // instead of filling memory.
 constexpr qint64 ReadBuffer = 1024 * 1024;
 
-QString describeNetworkError(QNetworkReply *reply, qint64 received, qint64 total)
+QString describeNetworkError(QNetworkReply *reply, qint64 received, qint64 total,
+                             const QNetworkProxy &proxy)
 {
+    // Through a proxy, a refused or unknown host is the proxy: the site was never reached.
+    const bool viaProxy = proxy.type() == QNetworkProxy::HttpProxy;
+    const QString proxyName = QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
     switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+        if (viaProxy)
+            return QStringLiteral("Connection to the proxy %1 refused").arg(proxyName);
+        return QStringLiteral("Connection refused by %1").arg(reply->url().authority());
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyNotFoundError:
+        if (viaProxy)
+            return QStringLiteral("Proxy host %1 not found").arg(proxy.hostName());
+        return QStringLiteral("Host %1 not found").arg(reply->url().host());
     case QNetworkReply::RemoteHostClosedError:
         return total > 0
                    ? QStringLiteral("Connection closed by the server after %1 of %2 bytes")
@@ -44,14 +58,6 @@ QString describeNetworkError(QNetworkReply *reply, qint64 received, qint64 total
                               "insecure one");
     case QNetworkReply::ProtocolUnknownError: // addresses are checked; only a redirect gets here
         return QStringLiteral("Refused a redirect to an address that is not http or https");
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("Connection refused by %1").arg(reply->url().authority());
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("Host %1 not found").arg(reply->url().host());
-    case QNetworkReply::ProxyConnectionRefusedError:
-        return QStringLiteral("Connection to the proxy refused");
-    case QNetworkReply::ProxyNotFoundError:
-        return QStringLiteral("Proxy host not found");
     default:
         return reply->errorString();
     }
@@ -416,7 +422,7 @@ void HTTPClient::finish(quint64 gen)
     } else if (reply && reply->error() != QNetworkReply::NoError) {
         outcome = Outcome::Failed;
         number = RequestFailedNumber;
-        failure = describeNetworkError(reply, d->received, d->total);
+        failure = describeNetworkError(reply, d->received, d->total, d->manager->proxy());
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 400) { // a status that never reached the headers step
             number = status;
