@@ -212,6 +212,10 @@ void tst_TransferRules::transferable()
     QCOMPARE(TransferRules::transferableCount(entries), 2);
     QVERIFY(TransferRules::isTransferable(entries[0]));
     QVERIFY(!TransferRules::isTransferable(entries[5])); // the kind is compared exactly
+
+    // No 16-bit limit on the count.
+    const QList<RemoteEntry> many(40000, entries[0]);
+    QCOMPARE(TransferRules::transferableCount(many), 40000);
 }
 
 QTEST_GUILESS_MAIN(tst_TransferRules)

@@ -1,0 +1,742 @@
+#include "app/modClient.h"
+#include "core/RemoteEntryModel.h"
+#include "core/clsOptions.h"
+#include "core/clsParser.h"
+#include "net/HTTPClient.h"
+#include "ui/LocalLists.h"
+#include "ui/SoundPlayer.h"
+#include "ui/clsTrayicon.h"
+#include "ui/frmClient.h"
+#include "ui/frmTransfer.h"
+#include "ui/pnlStatusBar.h"
+
+#include "ScriptedPrompt.h"
+#include "TestEnvironment.h"
+#include "TestHttpServer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+namespace {
+
+// Bytes that a text-mode or truncating copy would spoil: every byte value, and more.
+QByteArray binary(int size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + seed) & 0xFF);
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A port on 127.0.0.1 where nobody listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+class tst_Batch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void severalFiles();
+    void nothingSelected_data();
+    void nothingSelected();
+    void existingFile_data();
+    void existingFile();
+    void renameTwice();
+    void logOfACompleteBatch();
+    void failedFiles();
+    void singleCancel();
+    void cancelAllDuringRequest();
+    void cancelAllBetweenFiles();
+    void cancelAllAnsweredNo();
+    void minimisedWindow();
+    void logOnWithEmptyLogFile();
+    void logThatCannotBeOpened();
+    void abortLeavesTheWindowUsable();
+    void soundNeverHangs_data();
+    void soundNeverHangs();
+    void clipLength();
+    void endToEndThroughTheMainWindow();
+
+private:
+    void addFile(const QString &key, const QString &text, bool selected = true)
+    {
+        m_main->remoteEntries->add(key, text, IconKind::File);
+        if (selected)
+            m_main->remoteEntries->setSelected(m_main->remoteEntries->count() - 1, true);
+    }
+    // Runs a batch whose report is answered with OK; returns the report's text.
+    QString runBatch()
+    {
+        m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
+        m_main->cmdCopy_Click();
+        for (auto it = m_prompt->asked.crbegin(); it != m_prompt->asked.crend(); ++it)
+            if (it->text.startsWith(QLatin1String("Transfer Report")))
+                return it->text;
+        return {};
+    }
+    static QString reportLine(const QString &report, int line)
+    {
+        return report.split(QStringLiteral("\r\n")).value(line - 1);
+    }
+    QString local(const QString &name) const { return m_dir->filePath(name); }
+    QString logPath() const { return m_dir->filePath(QStringLiteral("log/transfer.log")); }
+    void useLog()
+    {
+        QDir(m_dir->path()).mkpath(QStringLiteral("log"));
+        objOptions->setLog(true);
+        objOptions->setLogFile(logPath());
+    }
+    // The log's lines against patterns in which <T1> and <T2> stand for the two times.
+    void compareLog(const QStringList &patterns)
+    {
+        const QByteArray bytes = readFile(logPath());
+        QVERIFY2(bytes.endsWith("\r\n"), bytes.constData());
+        QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+        lines.removeLast();
+        QCOMPARE(lines.size(), patterns.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            // Placeholders become patterns; everything else is matched literally.
+            static const QRegularExpression placeholder(QStringLiteral("<T1>|<T2>|<ANY>"));
+            const QString t2 = QStringLiteral("\\d\\d:\\d\\d [A-Z][a-z]{2}/[A-Z][a-z]{2}/\\d{4}");
+            QString re;
+            qsizetype from = 0;
+            for (auto it = placeholder.globalMatch(patterns[i]); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                re += QRegularExpression::escape(patterns[i].mid(from, m.capturedStart() - from));
+                re += m.captured() == QLatin1String("<T1>")   ? QStringLiteral("\\d\\d:") + t2
+                      : m.captured() == QLatin1String("<T2>") ? t2
+                                                              : QStringLiteral(".+");
+                from = m.capturedEnd();
+            }
+            re += QRegularExpression::escape(patterns[i].mid(from));
+            const QRegularExpression exact(QRegularExpression::anchoredPattern(re));
+            QVERIFY2(exact.match(lines[i]).hasMatch(),
+                     qPrintable(QStringLiteral("line %1: \"%2\" is not \"%3\"")
+                                    .arg(i + 1)
+                                    .arg(lines[i], patterns[i])));
+        }
+    }
+    // The state every batch leaves behind.
+    void verifyIdleAfterBatch()
+    {
+        QCOMPARE(m_main->pnlStatus->panelText(1), QStringLiteral("Status : All Done"));
+        QCOMPARE(m_main->pnlStatus->panelText(3), QStringLiteral("Tessarin"));
+        QVERIFY(!m_main->TransferActive);
+        QVERIFY(!frmTransfer::loaded());
+        QVERIFY(m_main->cmdCopy->isEnabled());
+        QVERIFY(m_main->cmbSiteList->isEnabled());
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!m_main->HTTPClient->Blocking());
+        QCOMPARE(TransferStats.TotalFiles, 0); // reset after the report
+        QCOMPARE(TransferStats.TotalBytes, 0);
+    }
+
+    std::unique_ptr<TestSettings> m_settings;
+    std::unique_ptr<ScriptedPrompt> m_prompt;
+    std::unique_ptr<frmClient> m_main;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestHttpServer> m_server;
+};
+
+void tst_Batch::init()
+{
+    m_settings = std::make_unique<TestSettings>();
+    CreateGlobals();
+    m_prompt = std::make_unique<ScriptedPrompt>();
+    m_main = std::make_unique<frmClient>();
+    m_main->Form_Load();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_server = std::make_unique<TestHttpServer>();
+    m_main->dirLocal->setPath(m_dir->path());
+    QCOMPARE(m_main->fileLocal->path(), m_dir->path());
+    m_main->CurrentURL = m_server->url(QStringLiteral("/")).toString();
+    m_main->PageURL = m_server->url(QStringLiteral("/dir/"));
+    // A fault that would leave a request hanging fails the test instead of stalling it.
+    m_main->HTTPClient->setTimeout(2, 15000);
+    objOptions->setSkipFile(false);
+    objOptions->setOverwrite(false);
+    objOptions->setLog(false);
+    objOptions->setLogFile(QString());
+    objOptions->setPlaySound(false);
+}
+
+void tst_Batch::cleanup()
+{
+    frmTransfer::unload();
+    m_main.reset();
+    m_server.reset();
+    m_dir.reset();
+    m_prompt.reset();
+    delete objParser;
+    delete objTrayIcon;
+    delete objOptions;
+    objParser = nullptr;
+    objTrayIcon = nullptr;
+    objOptions = nullptr;
+    m_settings.reset();
+}
+
+void tst_Batch::severalFiles()
+{
+    const QByteArray a = binary(70000, 1), b = binary(1234, 2), c = binary(1, 3);
+    m_server->route(QStringLiteral("/dir/a.bin"), TestHttpServer::file(a));
+    m_server->route(QStringLiteral("/dir/sub/größe datei#1.bin"), TestHttpServer::file(b));
+    m_server->route(QStringLiteral("/pub/c.bin"), TestHttpServer::file(c));
+    m_server->route(QStringLiteral("/dir/skipped.bin"), TestHttpServer::file("not asked"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    m_main->remoteEntries->add(QStringLiteral("sub/"), QStringLiteral("sub/"), IconKind::Dir);
+    m_main->remoteEntries->setSelected(1, true);
+    m_main->remoteEntries->add(QStringLiteral("p.htm"), QStringLiteral("p.htm"),
+                               IconKind::Hyperlink);
+    m_main->remoteEntries->setSelected(2, true);
+    addFile(QStringLiteral("skipped.bin"), QStringLiteral("skipped.bin"), false);
+    addFile(QStringLiteral("sub/größe datei#1.bin"), QStringLiteral("größe datei#1.bin"));
+    addFile(QStringLiteral("/pub/c.bin"), QStringLiteral("c.bin"));
+
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(
+        m_server->requestedPaths(),
+        (QStringList{"/dir/a.bin", QStringLiteral("/dir/sub/größe datei#1.bin"), "/pub/c.bin"}));
+    QCOMPARE(readFile(local("a.bin")), a);
+    QCOMPARE(readFile(local(QStringLiteral("größe datei#1.bin"))), b);
+    QCOMPARE(readFile(local("c.bin")), c);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 3);
+    QCOMPARE(report, QStringLiteral("Transfer Report\r\n===============\r\n\r\n"
+                                    "Files transfered : 3\r\n"
+                                    "Bytes transfered : 71,235\r\n"
+                                    "Time Taken (mins): %1\r\n"
+                                    "Errors Detected  : 0")
+                         .arg(reportLine(report, 6).mid(19)));
+    QVERIFY(QRegularExpression(QStringLiteral("^Time Taken \\(mins\\): [01]$"))
+                .match(reportLine(report, 6))
+                .hasMatch());
+    QCOMPARE(m_prompt->asked.last().title, QStringLiteral("Tessarin"));
+    QCOMPARE(m_prompt->asked.last().buttons, Prompt::OkOnly);
+    QCOMPARE(m_prompt->asked.last().icon, Prompt::NoIcon);
+    QCOMPARE(m_main->progressFiles->maximum(), 3);
+    QCOMPARE(m_main->progressFiles->value(), 3);
+    QCOMPARE(m_main->fileLocal->count(), 3); // the list shows the new files
+    QVERIFY(m_main->ResponseText.isEmpty());
+    verifyIdleAfterBatch();
+}
+
+void tst_Batch::nothingSelected_data()
+{
+    QTest::addColumn<bool>("withOtherKinds");
+    QTest::addRow("empty list") << false;
+    QTest::addRow("only directories and pages selected") << true;
+}
+
+void tst_Batch::nothingSelected()
+{
+    QFETCH(bool, withOtherKinds);
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"), false);
+    if (withOtherKinds) {
+        m_main->remoteEntries->add(QStringLiteral("d/"), QStringLiteral("d/"), IconKind::Dir);
+        m_main->remoteEntries->add(QStringLiteral("p.htm"), QStringLiteral("p.htm"),
+                                   IconKind::Hyperlink);
+        m_main->remoteEntries->setSelected(1, true);
+        m_main->remoteEntries->setSelected(2, true);
+    }
+    useLog();
+    m_main->cmdCopy_Click();
+    VERIFY_PROMPT(*m_prompt);
+    QVERIFY(m_prompt->asked.isEmpty());
+    QCOMPARE(m_main->pnlStatus->panelText(1),
+             QStringLiteral("Status : No Files selected for transfer"));
+    QVERIFY(m_main->cmdCopy->isEnabled());
+    QVERIFY(!frmTransfer::loaded());
+    QVERIFY(!QFile::exists(logPath()));
+    QVERIFY(m_server->requestedPaths().isEmpty());
+}
+
+void tst_Batch::existingFile_data()
+{
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<QByteArray>("original"); // a.txt afterwards
+    QTest::addColumn<QByteArray>("renamed");  // a.tx_ afterwards, empty when absent
+    QTest::addColumn<bool>("requested");
+    QTest::addColumn<QString>("counts"); // files transfered / errors
+    QTest::addRow("skip") << true << false << QByteArray("old") << QByteArray() << false << "1/1";
+    QTest::addRow("skip wins over overwrite")
+        << true << true << QByteArray("old") << QByteArray() << false << "1/1";
+    QTest::addRow("overwrite") << false << true << QByteArray("new!") << QByteArray() << true
+                               << "1/0";
+    QTest::addRow("rename") << false << false << QByteArray("old") << QByteArray("new!") << true
+                            << "1/0";
+}
+
+void tst_Batch::existingFile()
+{
+    QFETCH(bool, skip);
+    QFETCH(bool, overwrite);
+    QFETCH(QByteArray, original);
+    QFETCH(QByteArray, renamed);
+    QFETCH(bool, requested);
+    QFETCH(QString, counts);
+    m_server->route(QStringLiteral("/dir/a.txt"), TestHttpServer::file("new!"));
+    writeFile(local("a.txt"), "old");
+    addFile(QStringLiteral("a.txt"), QStringLiteral("a.txt"));
+    objOptions->setSkipFile(skip);
+    objOptions->setOverwrite(overwrite);
+    useLog();
+
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(readFile(local("a.txt")), original);
+    QCOMPARE(QFile::exists(local("a.tx_")), !renamed.isEmpty());
+    if (!renamed.isEmpty())
+        QCOMPARE(readFile(local("a.tx_")), renamed);
+    QCOMPARE(m_server->requestedPaths().size(), requested ? 1 : 0);
+    QCOMPARE(reportLine(report, 4),
+             QStringLiteral("Files transfered : ") + counts.section('/', 0, 0));
+    QCOMPARE(reportLine(report, 7),
+             QStringLiteral("Errors Detected  : ") + counts.section('/', 1, 1));
+    if (skip) {
+        // Nothing received: the figure is empty; the log has the started line only.
+        QCOMPARE(reportLine(report, 5), QStringLiteral("Bytes transfered : "));
+        compareLog({"File transfer of 1 started on <T1>", "", "Copying file a.txt started at <T1>",
+                    " ", "All files copied"});
+    } else {
+        QCOMPARE(reportLine(report, 5), QStringLiteral("Bytes transfered : 4"));
+    }
+    verifyIdleAfterBatch();
+}
+
+void tst_Batch::renameTwice()
+{
+    m_server->route(QStringLiteral("/dir/a.txt"), TestHttpServer::file("first"));
+    writeFile(local("a.txt"), "mine");
+    addFile(QStringLiteral("a.txt"), QStringLiteral("a.txt"));
+    runBatch();
+    QCOMPARE(readFile(local("a.tx_")), QByteArray("first"));
+    // The second batch stores under the same changed name, replacing the first copy.
+    m_server->route(QStringLiteral("/dir/a.txt"), TestHttpServer::file("second, longer"));
+    runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(readFile(local("a.tx_")), QByteArray("second, longer"));
+    QCOMPARE(readFile(local("a.txt")), QByteArray("mine"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 2);
+}
+
+void tst_Batch::logOfACompleteBatch()
+{
+    m_server->route(QStringLiteral("/dir/a.bin"), TestHttpServer::file("aaa"));
+    m_server->route(QStringLiteral("/x/b c.bin"), TestHttpServer::file("bbbb"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    addFile(QStringLiteral("/x/b c.bin"), QStringLiteral("b c.bin"));
+    useLog();
+    writeFile(logPath(), QByteArray(10000, 'o')); // the last batch's log is replaced
+    runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    compareLog({"File transfer of 2 started on <T1>", "", "Copying file a.bin started at <T1>",
+                "Copying file a.bin COMPLETED at <T1>", " ",
+                "Copying file /x/b c.bin started at <T1>",
+                "Copying file /x/b c.bin COMPLETED at <T1>", " ", " ", "All files copied"});
+    // The option stays as it was.
+    QVERIFY(objOptions->Log());
+}
+
+void tst_Batch::failedFiles()
+{
+    m_server->route(QStringLiteral("/dir/ok.bin"), TestHttpServer::file("fine"));
+    m_server->route(QStringLiteral("/dir/gone.bin"), TestHttpServer::status(404, "no such file"));
+    TestHttpServer::Response dropped = TestHttpServer::file(QByteArray(50000, 'd'));
+    dropped.dropAfter = 1000;
+    m_server->route(QStringLiteral("/dir/cut.bin"), dropped);
+    // A file that was already there is untouched by a download that failed.
+    objOptions->setOverwrite(true);
+    writeFile(local("gone.bin"), "kept");
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/x.bin").arg(closedPort());
+    addFile(QStringLiteral("gone.bin"), QStringLiteral("gone.bin"));
+    addFile(QStringLiteral("../../evil"), QStringLiteral(".."));
+    addFile(refused, QStringLiteral("x.bin"));
+    addFile(QStringLiteral("cut.bin"), QStringLiteral("cut.bin"));
+    addFile(QStringLiteral("ok.bin"), QStringLiteral("ok.bin"));
+    useLog();
+
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(readFile(local("gone.bin")), QByteArray("kept"));
+    QVERIFY(!QFile::exists(local("x.bin")));
+    QVERIFY(!QFile::exists(local("cut.bin")));
+    QCOMPARE(readFile(local("ok.bin")), QByteArray("fine"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QVERIFY(!QFile::exists(QDir(m_dir->path()).absoluteFilePath("../evil")));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 1"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 4"));
+    compareLog({"File transfer of 5 started on <T1>", "", "Copying file gone.bin started at <T1>",
+                "Copying file gone.bin FAILED at <T1> (HTTP 404 Not Found)", " ",
+                "Copying file ../../evil started at <T1>",
+                "Copying file ../../evil FAILED at <T1> (Bad file name or number: \"..\" is not a "
+                "file name)",
+                " ", "Copying file " + refused + " started at <T1>",
+                "Copying file " + refused + " FAILED at <T1> (<ANY>)", " ",
+                "Copying file cut.bin started at <T1>",
+                "Copying file cut.bin FAILED at <T1> (<ANY>)", " ",
+                "Copying file ok.bin started at <T1>", "Copying file ok.bin COMPLETED at <T1>", " ",
+                " ", "All files copied"});
+    verifyIdleAfterBatch();
+}
+
+void tst_Batch::singleCancel()
+{
+    TestHttpServer::Response stalled = TestHttpServer::file(QByteArray(100000, 's'));
+    stalled.stallAfter = 2000;
+    m_server->route(QStringLiteral("/dir/a.bin"), TestHttpServer::file("a"));
+    m_server->route(QStringLiteral("/dir/b.bin"), stalled);
+    m_server->route(QStringLiteral("/dir/c.bin"), TestHttpServer::file("c"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    addFile(QStringLiteral("b.bin"), QStringLiteral("b.bin"));
+    addFile(QStringLiteral("c.bin"), QStringLiteral("c.bin"));
+    useLog();
+    bool reopened = false;
+    int progressAfterCancel = -1;
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&](const QString &path) {
+        if (path == QLatin1String("/dir/b.bin")) {
+            QTimer::singleShot(100, this, [&] {
+                QVERIFY(frmTransfer::loaded());
+                QVERIFY(frmTransfer::loaded()->cmdCancelAll->isEnabled());
+                frmTransfer::loaded()->cmdCancel->click();
+                progressAfterCancel = m_main->progressFiles->value();
+            });
+        } else if (path == QLatin1String("/dir/c.bin")) {
+            frmTransfer *w = frmTransfer::loaded();
+            reopened =
+                w && w->isVisible() && w->lblStatus->text() == QLatin1String("Copying c.bin");
+        }
+    });
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Yes);
+
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(progressAfterCancel, 0);
+    QVERIFY(reopened);
+    QCOMPARE(readFile(local("a.bin")), QByteArray("a"));
+    QVERIFY(!QFile::exists(local("b.bin"))); // nothing half-written
+    QCOMPARE(readFile(local("c.bin")), QByteArray("c"));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 2"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
+    compareLog({"File transfer of 3 started on <T1>", "", "Copying file a.bin started at <T1>",
+                "Copying file a.bin COMPLETED at <T1>", " ", "Copying file b.bin started at <T1>",
+                "Copying file b.bin FAILED at <T1> (Cancelled)", " ",
+                "Copying file c.bin started at <T1>", "Copying file c.bin COMPLETED at <T1>", " ",
+                " ", "All files copied"});
+    QCOMPARE(m_main->progressFiles->value(), 3);
+    verifyIdleAfterBatch();
+}
+
+void tst_Batch::cancelAllDuringRequest()
+{
+    TestHttpServer::Response stalled = TestHttpServer::file(QByteArray(100000, 's'));
+    stalled.stallAfter = 2000;
+    m_server->route(QStringLiteral("/dir/a.bin"), TestHttpServer::file("a"));
+    m_server->route(QStringLiteral("/dir/b.bin"), stalled);
+    m_server->route(QStringLiteral("/dir/c.bin"), TestHttpServer::file("c"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    addFile(QStringLiteral("b.bin"), QStringLiteral("b.bin"));
+    addFile(QStringLiteral("c.bin"), QStringLiteral("c.bin"));
+    useLog();
+    objOptions->setPlaySound(true);
+    objOptions->setSoundFile(QStringLiteral(TESSARIN_SOURCE_DIR "/resources/Complete.wav"));
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&](const QString &path) {
+        if (path == QLatin1String("/dir/b.bin"))
+            QTimer::singleShot(100, this, [] {
+                if (frmTransfer *w = frmTransfer::loaded())
+                    w->cmdCancelAll->click();
+            });
+    });
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Yes);
+
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(m_server->requestedPaths(), (QStringList{"/dir/a.bin", "/dir/b.bin"}));
+    QVERIFY(!QFile::exists(local("b.bin")));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 1"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
+    compareLog({"File transfer of 3 started on <T1>", "", "Copying file a.bin started at <T1>",
+                "Copying file a.bin COMPLETED at <T1>", " ", "Copying file b.bin started at <T1>",
+                " ", "All files copied"});
+    verifyIdleAfterBatch(); // the sound's end was reached too
+}
+
+void tst_Batch::cancelAllBetweenFiles()
+{
+    m_server->route(QStringLiteral("/dir/a.bin"), TestHttpServer::file("a"));
+    m_server->route(QStringLiteral("/dir/b.bin"), TestHttpServer::file("b"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    addFile(QStringLiteral("b.bin"), QStringLiteral("b.bin"));
+    useLog();
+    // The file list is refreshed after the file, while no request runs.
+    bool clicked = false;
+    connect(m_main->fileLocal->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+        if (clicked || !frmTransfer::loaded())
+            return;
+        clicked = true;
+        QVERIFY(!m_main->HTTPClient->Busy());
+        frmTransfer::loaded()->cmdCancelAll->click();
+    });
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Yes);
+
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    QVERIFY(clicked);
+    QCOMPARE(m_server->requestedPaths(), QStringList{"/dir/a.bin"});
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 0"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 0"));
+    compareLog({"File transfer of 2 started on <T1>", "", "Copying file a.bin started at <T1>",
+                "Copying file a.bin COMPLETED at <T1>", " ", "Transfer cancelled on <T2>", " ",
+                "All files copied"});
+    verifyIdleAfterBatch();
+}
+
+void tst_Batch::cancelAllAnsweredNo()
+{
+    TestHttpServer::Response slow = TestHttpServer::file(QByteArray(20000, 's'));
+    slow.chunkSize = 1000;
+    slow.chunkDelayMs = 50; // still arriving when the button is pressed
+    m_server->route(QStringLiteral("/dir/a.bin"), slow);
+    m_server->route(QStringLiteral("/dir/b.bin"), TestHttpServer::file("b"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    addFile(QStringLiteral("b.bin"), QStringLiteral("b.bin"));
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&](const QString &path) {
+        if (path == QLatin1String("/dir/a.bin"))
+            QTimer::singleShot(50, this, [] {
+                if (frmTransfer *w = frmTransfer::loaded())
+                    w->cmdCancelAll->click();
+            });
+    });
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::No);
+
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(m_main->Tag, QString());
+    QCOMPARE(readFile(local("a.bin")), QByteArray(20000, 's'));
+    QCOMPARE(readFile(local("b.bin")), QByteArray("b"));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 2"));
+    QCOMPARE(reportLine(report, 5), QStringLiteral("Bytes transfered : 20,001"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 0"));
+}
+
+void tst_Batch::minimisedWindow()
+{
+    m_server->route(QStringLiteral("/dir/a.bin"), TestHttpServer::file("a"));
+    m_server->route(QStringLiteral("/dir/b.bin"), TestHttpServer::file("b"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    addFile(QStringLiteral("b.bin"), QStringLiteral("b.bin"));
+    m_main->showMinimized();
+    QTRY_VERIFY(m_main->isMinimisedState());
+    QStringList seen;
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&] {
+        frmTransfer *w = frmTransfer::loaded();
+        seen << (w ? w->lblStatus->text() : QStringLiteral("<unloaded>"))
+             << m_main->pnlStatus->panelText(3);
+    });
+    runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(seen, (QStringList{"", "Tessarin", "", "Tessarin"}));
+    QCOMPARE(readFile(local("b.bin")), QByteArray("b")); // the batch itself went on
+}
+
+void tst_Batch::logOnWithEmptyLogFile()
+{
+    m_server->route(QStringLiteral("/dir/a.bin"), TestHttpServer::file("a"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    objOptions->setLog(true);
+    objOptions->setLogFile(QString());
+    const QStringList before =
+        QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QVERIFY(!objOptions->Log());
+    // In memory only: the settings store has not been written.
+    QVERIFY(!QFile::exists(m_settings->filePath()));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             before + QStringList{"a.bin"});
+    QCOMPARE(readFile(local("a.bin")), QByteArray("a"));
+}
+
+void tst_Batch::logThatCannotBeOpened()
+{
+    m_server->route(QStringLiteral("/dir/a.bin"), TestHttpServer::file("a"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    objOptions->setLog(true);
+    objOptions->setLogFile(m_dir->filePath(QStringLiteral("missing/transfer.log")));
+    // Ignore goes on: each later line fails on its own, the file is still copied.
+    m_prompt->expect(QStringLiteral("Path not found"), Prompt::Ignore)
+        .expect(QStringLiteral("Bad file name or number"), Prompt::Ignore)
+        .expect(QStringLiteral("Bad file name or number"), Prompt::Ignore)
+        .expect(QStringLiteral("Bad file name or number"), Prompt::Ignore);
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(m_prompt->asked.first().title, QStringLiteral("Tessarin Error"));
+    QVERIFY(m_prompt->asked.first().text.endsWith(QLatin1String(": frmClient: cmdCopy_Click")));
+    QCOMPARE(readFile(local("a.bin")), QByteArray("a"));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 1"));
+    verifyIdleAfterBatch();
+}
+
+void tst_Batch::abortLeavesTheWindowUsable()
+{
+    m_server->route(QStringLiteral("/dir/a.bin"), TestHttpServer::file("a"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    objOptions->setLog(true);
+    objOptions->setLogFile(m_dir->filePath(QStringLiteral("missing/transfer.log")));
+    m_prompt->expect(QStringLiteral("Path not found"), Prompt::Abort);
+    m_main->cmdCopy_Click();
+    VERIFY_PROMPT(*m_prompt); // left at once: no report
+    QVERIFY(m_server->requestedPaths().isEmpty());
+    QVERIFY(!m_main->TransferActive);
+    QVERIFY(!frmTransfer::loaded());
+    QVERIFY(m_main->cmdCopy->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+    // The next site request collects its page again.
+    m_server->route(QStringLiteral("/dir/"), TestHttpServer::page("<a href=\"a.bin\">a</a>"));
+    m_main->cmbSiteList->setEditText(m_server->url(QStringLiteral("/dir/")).toString());
+    m_main->cmdConnect_Click();
+    QVERIFY(m_main->ResponseText.contains(QLatin1String("a.bin")));
+}
+
+void tst_Batch::soundNeverHangs_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addRow("the shipped chime")
+        << QStringLiteral(TESSARIN_SOURCE_DIR "/resources/Complete.wav");
+    QTest::addRow("not a wave file") << QStringLiteral(TESSARIN_SOURCE_DIR "/resources/mv.an");
+    QTest::addRow("missing file") << QStringLiteral("/nonexistent/Complete.wav");
+    QTest::addRow("no file named") << QString();
+}
+
+void tst_Batch::soundNeverHangs()
+{
+    QFETCH(QString, file);
+    m_server->route(QStringLiteral("/dir/a.bin"), TestHttpServer::file("a"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    objOptions->setPlaySound(true);
+    objOptions->setSoundFile(file);
+    // Twice in a row: the player is configured anew each time.
+    runBatch();
+    runBatch();
+    VERIFY_PROMPT(*m_prompt); // no box, whatever the file
+    verifyIdleAfterBatch();
+}
+
+void tst_Batch::clipLength()
+{
+    QCOMPARE(SoundPlayer::clipLength(QStringLiteral(TESSARIN_SOURCE_DIR "/resources/Complete.wav")),
+             qint64(900));
+    QCOMPARE(SoundPlayer::clipLength(QStringLiteral(TESSARIN_SOURCE_DIR "/resources/mv.an")), -1);
+    QCOMPARE(SoundPlayer::clipLength(QStringLiteral("/nonexistent.wav")), -1);
+    // A header that claims more sound than the file holds counts what is there.
+    QByteArray wav = readFile(QStringLiteral(TESSARIN_SOURCE_DIR "/resources/Complete.wav"));
+    wav.truncate(44 + 22050 * 2 / 10); // 100 ms of 16-bit mono at 22050 Hz
+    writeFile(local("short.wav"), wav);
+    QCOMPARE(SoundPlayer::clipLength(local("short.wav")), qint64(100));
+    SoundPlayer player;
+    if (!SoundPlayer::hasAudioOutput())
+        QVERIFY(!player.playToEnd(local("short.wav"))); // nothing to play on: at once
+}
+
+void tst_Batch::endToEndThroughTheMainWindow()
+{
+    const QByteArray a = binary(3000, 5), b = binary(1500, 6);
+    m_server->route(QStringLiteral("/site/"),
+                    TestHttpServer::page("<html><body>\n"
+                                         "<a href=\"a.bin\">a</a>\n"
+                                         "<a href=\"docs/\">docs</a>\n"
+                                         "<a href=\"b%20c.bin\">b c</a>\n"
+                                         "<a href=\"more.html\">more</a>\n"
+                                         "<a href=\"unwanted.bin\">u</a>\n"
+                                         "</body></html>\n"));
+    m_server->route(QStringLiteral("/site/a.bin"), TestHttpServer::file(a));
+    m_server->route(QStringLiteral("/site/b c.bin"), TestHttpServer::file(b));
+    m_main->PageURL = QUrl();
+    m_main->CurrentURL.clear();
+    m_main->cmbSiteList->setEditText(m_server->url(QStringLiteral("/site/")).toString());
+    m_main->cmdConnect_Click();
+    VERIFY_PROMPT(*m_prompt);
+
+    QTreeView *list = m_main->lvwRemoteFiles;
+    QStringList shown;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        shown << list->model()->index(row, 0).data().toString();
+    QVERIFY2(shown.contains("a.bin") && shown.contains("b c.bin") && shown.contains("docs/"),
+             qPrintable(shown.join(", ")));
+    auto rowOf = [&](const QString &text) { return int(shown.indexOf(text)); };
+    // The user's selection: two files and a directory, which the batch passes over.
+    for (const QString &text :
+         {QStringLiteral("a.bin"), QStringLiteral("docs/"), QStringLiteral("b c.bin")}) {
+        const QRect r = list->visualRect(list->model()->index(rowOf(text), 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
+    }
+    QVERIFY(m_main->cmdCopy->isEnabled());
+
+    m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
+    m_server->clearRequests();
+    QTest::mouseClick(m_main->cmdCopy, Qt::LeftButton);
+    QVERIFY2(!m_server->requestedPaths().isEmpty(),
+             "clicking \"<< Copy\" started no batch: the button is not connected to cmdCopy_Click");
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(m_server->requestedPaths(), (QStringList{"/site/a.bin", "/site/b c.bin"}));
+    QCOMPARE(readFile(local("a.bin")), a);
+    QCOMPARE(readFile(local("b c.bin")), b);
+    QCOMPARE(m_prompt->asked.last().text,
+             QStringLiteral("Transfer Report\r\n===============\r\n\r\n"
+                            "Files transfered : 2\r\n"
+                            "Bytes transfered : 4,500\r\n"
+                            "Time Taken (mins): %1\r\n"
+                            "Errors Detected  : 0")
+                 .arg(reportLine(m_prompt->asked.last().text, 6).mid(19)));
+    QCOMPARE(m_main->fileLocal->count(), 2);
+    verifyIdleAfterBatch();
+}
+
+QTEST_MAIN(tst_Batch)
+#include "tst_batch.moc"
