@@ -3,10 +3,41 @@
 
 #include "app/modClient.h"
 #include "core/ErrorTrap.h"
+#include "core/Prompt.h"
+#include "core/RemoteEntryModel.h"
+#include "core/SiteUrl.h"
+#include "ui/frmTransfer.h"
+#include "ui/pnlStatusBar.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+
+#include <limits>
+
+namespace {
+
+// The application-wide pointer is one setting, not a stack: setting it twice and
+// resetting it once leaves the normal pointer.
+void setHourglass()
+{
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void setNormalPointer()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace
 
 void frmClient::connectSiteHandlers()
 {
@@ -45,29 +76,174 @@ void frmClient::cmbSitelist_KeyUp(int KeyCode, int Shift)
     });
 }
 
-void frmClient::cmdConnect_Click() {}
+void frmClient::cmdConnect_Click()
+{
+    ErrorTrap trap(QStringLiteral(": frmClient: cmdConnect_Click"));
+    // Never leave the window busy, whatever step is aborted.
+    trap.onExit([this] {
+        setNormalPointer();
+        ButtonState(true);
+    });
+    bool empty = false;
+    const bool go = trap.step(1, [&] { HTTPClient->ClearErrors(); }) &&
+                    trap.step(2, [&] { itmParseAgain->setEnabled(false); }) &&
+                    trap.step(3, [&] { empty = cmbSiteList->currentText().trimmed().isEmpty(); });
+    if (!go || empty)
+        return;
 
-void frmClient::itmCancel_Click() {}
+    QString typed;
+    trap.step(4, [&] { setHourglass(); }) && trap.step(5, [&] { ButtonState(false); }) &&
+        trap.step(6, [&] { DocState = 0; }) &&
+        trap.step(7,
+                  [&] {
+                      typed = cmbSiteList->currentText();
+                      if (SiteUrl::isHostPort(typed))
+                          HTTPClient->setRemotePort(SiteUrl::portOf(typed));
+                  }) &&
+        trap.step(8, [&] { CurrentURL = SiteUrl::addressOf(typed); }) &&
+        trap.step(9,
+                  [&] {
+                      cmdCopy->setEnabled(false);
+                      remoteEntries->clear();
+                  }) &&
+        trap.step(10,
+                  [&] {
+                      if (SiteUrl::needsScheme(CurrentURL)) {
+                          CurrentURL = SiteUrl::withScheme(CurrentURL);
+                          cmbSiteList->setEditText(CurrentURL);
+                      }
+                  }) &&
+        trap.step(11, [&] { HTTPClient->GetDoc(CurrentURL); }) &&
+        trap.step(12, [&] { waitForDocument(); }) &&
+        trap.step(13,
+                  [&] {
+                      setHourglass();
+                      DoEvents();
+                  }) &&
+        trap.step(14,
+                  [&] {
+                      if (HTTPClient->ErrorCount() == 0) {
+                          processPage();
+                          cmdViewSource->setEnabled(true);
+                          itmParseAgain->setEnabled(true);
+                          return;
+                      }
+                      if (msgBox(QStringLiteral(
+                                     "Errors were detected during the transfer process, do you "
+                                     "wish to view them?"),
+                                 Prompt::YesNo, Prompt::Question) != Prompt::Yes)
+                          return;
+                      const int n = HTTPClient->ErrorCount();
+                      for (int i = 1; i <= n; ++i)
+                          ResponseText += QString::number(i) + QStringLiteral(") ") +
+                                          HTTPClient->ErrorDescription(i) + QStringLiteral("\r\n");
+                      showSource(ResponseText);
+                  }) &&
+        trap.step(15, [&] { cmdViewSource->setEnabled(true); }) &&
+        trap.step(16, [&] { setNormalPointer(); }) && trap.step(17, [&] { ButtonState(true); });
+}
+
+void frmClient::itmCancel_Click()
+{
+    if (HTTPClient->Busy() &&
+        msgBox(QStringLiteral("Application is currently connected & busy. Are you sure you wish "
+                              "to cancel?"),
+               Prompt::YesNo, Prompt::Information) == Prompt::No)
+        return;
+    HTTPClient->Cancel();
+    cmdViewSource->setEnabled(false);
+    DocState = 3;
+}
 
 void frmClient::HTTPClient_DocOutput(const ::HTTPClient::DocumentOutput &doc)
 {
-    Q_UNUSED(doc);
+    ErrorTrap trap(QStringLiteral(": frmClient: HTTPClient_DocOutput"));
+    switch (doc.State) {
+    case ::HTTPClient::DocBegin:
+        trap.step(1, [&] { setHourglass(); }) && trap.step(2, [&] { ResponseText.clear(); }) &&
+            trap.step(3, [&] { DocState = 1; });
+        break;
+    case ::HTTPClient::DocHeaders:
+        trap.step(4, [&] { DocState = 1; });
+        break;
+    case ::HTTPClient::DocData: {
+        const QString s = QString::number(doc.BytesTransferred) + QStringLiteral(" of ") +
+                          QString::number(doc.BytesTotal);
+        trap.step(5,
+                  [&] {
+                      frmTransfer *transfer = frmTransfer::loaded();
+                      if (!transfer || !transfer->isVisible() || doc.BytesTotal <= 0)
+                          return;
+                      const qint64 maximum = doc.BytesTotal / 100;
+                      const qint64 value = doc.BytesTransferred / 100;
+                      transfer->prgTransfer->setMaximum(
+                          int(qMin<qint64>(maximum, std::numeric_limits<int>::max())));
+                      // The bar refuses a value past its maximum; say so rather than drop it.
+                      if (value > transfer->prgTransfer->maximum())
+                          raiseError(ErrNo::InvalidPropertyValue,
+                                     QStringLiteral("Invalid property value"));
+                      transfer->prgTransfer->setValue(int(value));
+                  }) &&
+            trap.step(6,
+                      [&] {
+                          if (doc.BytesTotal > 0)
+                              SetStatus(pnlStatus, QStringLiteral("Transferred ") + s, 0);
+                          else
+                              SetStatus(pnlStatus, QStringLiteral("Receiving Directory data"), 0);
+                      }) &&
+            trap.step(7,
+                      [&] {
+                          if (!TransferActive)
+                              ResponseText += doc.GetData();
+                      }) &&
+            trap.step(8, [&] { DocState = 1; });
+        break;
+    }
+    case ::HTTPClient::DocEnd:
+        trap.step(9, [&] { setNormalPointer(); }) &&
+            trap.step(10,
+                      [&] {
+                          // The page just received is the base for its own links; a file is not a
+                          // page.
+                          if (!doc.ToFile)
+                              PageURL = doc.Url;
+                      }) &&
+            trap.step(11, [&] { DocState = 2; }) &&
+            trap.step(12, [&] { TransferStats.TotalBytes += doc.BytesTransferred; });
+        break;
+    default: // a failed document
+        trap.step(13, [&] { ResponseText.clear(); }) &&
+            trap.step(14, [&] { setNormalPointer(); }) && trap.step(15, [&] { DocState = 1; });
+        break;
+    }
 }
 
 void frmClient::HTTPClient_Error(int number, const QString &description)
 {
     Q_UNUSED(number);
-    Q_UNUSED(description);
+    ErrorTrap trap(QStringLiteral(": frmClient: HTTPClient_Error"));
+    trap.step(1, [&] { SetStatus(pnlStatus, QStringLiteral("Error : ") + description, 0); });
 }
 
 void frmClient::HTTPClient_StateChanged(int state)
 {
-    Q_UNUSED(state);
+    Q_UNUSED(state); // the client's current state is what is shown
+    ErrorTrap trap(QStringLiteral(": frmClient: HTTPClient_StateChanged"));
+    trap.step(1, [&] { SetStatus(pnlStatus, HTTPClient->StateText(), 0); });
 }
 
 void frmClient::HTTPClient_ProtocolStateChanged(int state)
 {
     Q_UNUSED(state);
+    ErrorTrap trap(QStringLiteral(": frmClient: HTTPClient_ProtocolStateChanged"));
+    trap.step(1, [&] { SetStatus(pnlStatus, HTTPClient->ProtocolStateText(), 0); });
 }
 
-void frmClient::waitForDocument() {}
+void frmClient::waitForDocument()
+{
+    // Every change of DocState comes from an event (a document notification, a cancel),
+    // so sleep until the next event and look again. A client that is no longer busy has
+    // nothing more to deliver.
+    while (DocState != 2 && DocState != 3 && HTTPClient->Busy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}

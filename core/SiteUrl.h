@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// What a text typed into the site box asks for: the address to request and, for a
+// host:port text, the remote port. Raises through the error trap like the other
+// conversions (13 Type mismatch, 6 Overflow).
+//
+//     "example.com/files/"   -> "http://example.com/files/"
+//     "host:8080/dir/"       -> port 8080, "http://host:8080/dir/"
+//     "HTTPS://host/"        -> "HTTPS://host/" (a URL: no prefix, not host:port)
+namespace SiteUrl {
+
+// True for a host:port text: without its outer blanks it does not begin with "HTTP" (any
+// letter case) and it holds a colon.
+bool isHostPort(const QString &text);
+// The port of a host:port text: the number right after the first colon (blanks before
+// it allowed), which may be followed by a path ("/..."), a query or a fragment. Raises
+// 13 when the part after the colon does not begin with a number or goes on with
+// anything else, 6 when the number does not fit 32 bits.
+qint32 portOf(const QString &text);
+// The address, before a scheme is added: the text without its outer blanks; a host:port
+// text keeps its port and path ("host: 8080" gives "host:8080").
+QString addressOf(const QString &text);
+// True unless the address begins with "http:" or "https:" (any letter case).
+bool needsScheme(const QString &address);
+// "http://" + the address when it needs a scheme, else the address unchanged.
+QString withScheme(const QString &address);
+
+} // namespace SiteUrl

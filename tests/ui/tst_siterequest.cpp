@@ -1,0 +1,577 @@
+#include "app/modClient.h"
+#include "core/ErrorTrap.h"
+#include "core/RemoteEntryModel.h"
+#include "core/SiteUrl.h"
+#include "core/clsOptions.h"
+#include "core/clsParser.h"
+#include "ui/clsTrayicon.h"
+#include "ui/frmClient.h"
+#include "ui/frmSource.h"
+#include "ui/frmTransfer.h"
+#include "ui/pnlStatusBar.h"
+
+#include "ScriptedPrompt.h"
+#include "TestEnvironment.h"
+#include "TestHttpServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <memory>
+
+namespace {
+
+const char *const ErrorsQuestion = "Errors were detected during the transfer process";
+const char *const CancelQuestion = "Application is currently connected & busy";
+
+QStringList keysOf(const RemoteEntryModel &m)
+{
+    QStringList out;
+    for (int i = 0; i < m.count(); ++i)
+        out << m.at(i).key;
+    return out;
+}
+
+} // namespace
+
+// The site request through the real main window, offscreen, against the test server.
+class tst_SiteRequest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void addressOfSiteText_data();
+    void addressOfSiteText();
+    void notAPortIsAConversionFailure_data();
+    void notAPortIsAConversionFailure();
+    void siteTextThroughTheWindow_data();
+    void siteTextThroughTheWindow();
+    void pageIsParsedIntoTheList();
+    void enterAndRecentSiteConnect();
+    void blankSiteDoesNothing();
+    void failedRequestOffersTheErrors_data();
+    void failedRequestOffersTheErrors();
+    void errorsDeclined();
+    void timedOutRequest();
+    void conversionFailureIgnoredOrAborted_data();
+    void conversionFailureIgnoredOrAborted();
+    void cancelDuringTheWait_data();
+    void cancelDuringTheWait();
+    void cancelWhileIdleAsksNothing();
+    void secondConnectDuringTheWait();
+    void documentEvents();
+    void transferProgressBar();
+
+private:
+    // Types a site text and connects; returns when the request is over.
+    void connectTo(const QString &text);
+    QString status(int panel = 1) const { return m_w->pnlStatus->panelText(panel); }
+    void verifyIdle() const;
+
+    std::unique_ptr<TestSettings> m_settings;
+    std::unique_ptr<TestHttpServer> m_server;
+    std::unique_ptr<ScriptedPrompt> m_prompt;
+    std::unique_ptr<frmClient> m_w;
+};
+
+void tst_SiteRequest::init()
+{
+    m_settings = std::make_unique<TestSettings>();
+    CreateGlobals();
+    m_server = std::make_unique<TestHttpServer>();
+    m_prompt = std::make_unique<ScriptedPrompt>();
+    m_w = std::make_unique<frmClient>();
+    m_w->Form_Load();
+    objParser->setAccuracy(2);
+}
+
+void tst_SiteRequest::cleanup()
+{
+    m_w.reset();
+    frmSource::unload();
+    frmTransfer::unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_prompt.reset();
+    m_server.reset();
+    delete objParser;
+    delete objTrayIcon;
+    delete objOptions;
+    objParser = nullptr;
+    objTrayIcon = nullptr;
+    objOptions = nullptr;
+    m_settings.reset();
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+void tst_SiteRequest::connectTo(const QString &text)
+{
+    m_w->cmbSiteList->setEditText(text);
+    QVERIFY(m_w->cmdConnect->isEnabled());
+    m_w->cmdConnect_Click();
+}
+
+// The window is usable again: nothing left busy.
+void tst_SiteRequest::verifyIdle() const
+{
+    QVERIFY(m_w->cmbSiteList->isEnabled());
+    QVERIFY(m_w->itmConnect->isEnabled());
+    QVERIFY(m_w->toolbarButton(QStringLiteral("CONNECT"))->isEnabled());
+    QVERIFY(m_w->mnuView->isEnabled());
+    QVERIFY(!m_w->HTTPClient->Busy());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void tst_SiteRequest::addressOfSiteText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("port"); // -1: the text is not host:port
+    QTest::addRow("host:port") << "host:8080"
+                               << "http://host:8080" << 8080;
+    QTest::addRow("host:port/path") << "host:8080/dir/"
+                                    << "http://host:8080/dir/" << 8080;
+    QTest::addRow("blanks around") << "  host: 8080  "
+                                   << "http://host:8080" << 8080;
+    QTest::addRow("port and query") << "host:81?a=b"
+                                    << "http://host:81?a=b" << 81;
+    QTest::addRow("no colon") << "example.com/files/"
+                              << "http://example.com/files/" << -1;
+    QTest::addRow("http, any case") << "HtTp://Host/"
+                                    << "HtTp://Host/" << -1;
+    QTest::addRow("http with its own port") << "http://host:8080/x"
+                                            << "http://host:8080/x" << -1;
+    QTest::addRow("https") << "https://host/dir/"
+                           << "https://host/dir/" << -1;
+    QTest::addRow("HTTPS") << "HTTPS://host:8443/"
+                           << "HTTPS://host:8443/" << -1;
+    QTest::addRow("blanks before a URL") << "   http://host/  "
+                                         << "http://host/" << -1;
+    QTest::addRow("http-named host with port") << "httpd.example:8080"
+                                               << "http://httpd.example:8080" << -1;
+}
+
+void tst_SiteRequest::addressOfSiteText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, url);
+    QFETCH(int, port);
+    QCOMPARE(SiteUrl::isHostPort(text), port >= 0);
+    if (port >= 0)
+        QCOMPARE(SiteUrl::portOf(text), port);
+    QCOMPARE(SiteUrl::withScheme(SiteUrl::addressOf(text)), url);
+}
+
+void tst_SiteRequest::notAPortIsAConversionFailure_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("number");
+    QTest::addRow("another scheme") << "mailto:someone@host" << int(ErrNo::TypeMismatch);
+    QTest::addRow("ftp") << "ftp://host/" << int(ErrNo::TypeMismatch);
+    QTest::addRow("letters after the port") << "host:80abc" << int(ErrNo::TypeMismatch);
+    QTest::addRow("empty port") << "host:" << int(ErrNo::TypeMismatch);
+    QTest::addRow("beyond 32 bits") << "host:99999999999" << int(ErrNo::Overflow);
+}
+
+void tst_SiteRequest::notAPortIsAConversionFailure()
+{
+    QFETCH(QString, text);
+    QFETCH(int, number);
+    QVERIFY(SiteUrl::isHostPort(text));
+    try {
+        SiteUrl::portOf(text);
+        QFAIL("no failure raised");
+    } catch (const TrapError &e) {
+        QCOMPARE(e.number(), number);
+    }
+    // The address stays what was typed, so the request names it in its error.
+    QCOMPARE(SiteUrl::addressOf(text), text.trimmed());
+}
+
+void tst_SiteRequest::siteTextThroughTheWindow_data()
+{
+    // PORT stands for the test server's port.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("url");    // CurrentURL and the site box afterwards
+    QTest::addColumn<bool>("rewritten"); // the site box was given the URL
+    QTest::addColumn<bool>("portSet");
+    QTest::addColumn<QString>("path"); // requested from the server
+    QTest::addRow("host:port") << "127.0.0.1:PORT"
+                               << "http://127.0.0.1:PORT" << true << true << "/";
+    QTest::addRow("host:port/path") << "127.0.0.1:PORT/dir/"
+                                    << "http://127.0.0.1:PORT/dir/" << true << true << "/dir/";
+    QTest::addRow("blanks") << "  127.0.0.1: PORT/dir/ "
+                            << "http://127.0.0.1:PORT/dir/" << true << true << "/dir/";
+    QTest::addRow("URL") << "HTTP://127.0.0.1:PORT/dir/"
+                         << "HTTP://127.0.0.1:PORT/dir/" << false << false << "/dir/";
+    QTest::addRow("URL with blanks") << " http://127.0.0.1:PORT/dir/ "
+                                     << "http://127.0.0.1:PORT/dir/" << false << false << "/dir/";
+}
+
+void tst_SiteRequest::siteTextThroughTheWindow()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, url);
+    QFETCH(bool, rewritten);
+    QFETCH(bool, portSet);
+    QFETCH(QString, path);
+    const QString port = QString::number(m_server->port());
+    text.replace(QLatin1String("PORT"), port);
+    url.replace(QLatin1String("PORT"), port);
+    m_server->route(QStringLiteral("/"), TestHttpServer::page("<a href=\"a.zip\">a</a>"));
+    m_server->route(QStringLiteral("/dir/"), TestHttpServer::page("<a href=\"b.zip\">b</a>"));
+
+    connectTo(text);
+    QCOMPARE(m_w->CurrentURL, url);
+    QCOMPARE(m_w->cmbSiteList->currentText(), rewritten ? url : text);
+    QCOMPARE(m_w->HTTPClient->RemotePort(), portSet ? m_server->port() : 80);
+    QCOMPARE(m_server->requestedPaths(), QStringList{path});
+    QCOMPARE(m_w->remoteEntries->count(), 1);
+    // What the recent sites keep works again as typed.
+    QCOMPARE(objOptions->GetRecentFiles().value(0), url);
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::pageIsParsedIntoTheList()
+{
+    // Latin-1 without a charset, reached through a redirect.
+    m_server->route(QStringLiteral("/start"), TestHttpServer::redirect("/files/"));
+    const QByteArray page = "<html><body>caf\xe9\n"
+                            "<a href=\"setup.zip\">setup.zip</a>\n"
+                            "<a href=\"docs/\">docs</a>\n"
+                            "<a href=\"r\xe9sum\xe9.pdf\">cv</a>\n</body></html>";
+    m_server->route(QStringLiteral("/files/"), TestHttpServer::page(page, "text/html"));
+    TransferStats.TotalBytes = 0;
+    connectTo(m_server->url(QStringLiteral("/start")).toString());
+
+    QCOMPARE(keysOf(*m_w->remoteEntries),
+             QStringList({"setup.zip", "docs/", QStringLiteral("r\u00e9sum\u00e9.pdf")}));
+    QVERIFY(m_w->ResponseText.startsWith(QStringLiteral("<html><body>caf\u00e9\n")));
+    QCOMPARE(m_w->DocState, qint16(2));
+    QCOMPARE(m_w->CurrentURL, m_server->url(QStringLiteral("/start")).toString());
+    QCOMPARE(m_w->PageURL, m_server->url(QStringLiteral("/files/"))); // where the page is
+    QVERIFY(m_w->cmdViewSource->isEnabled());
+    QVERIFY(m_w->itmParseAgain->isEnabled());
+    QVERIFY(m_w->cmdCopy->isEnabled());
+    QCOMPARE(status(), QStringLiteral("Status : Idle"));
+    QCOMPARE(m_w->HTTPClient->ErrorCount(), 0);
+    QCOMPARE(TransferStats.TotalBytes, qint64(page.size()));
+    verifyIdle();
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::enterAndRecentSiteConnect()
+{
+    m_server->route(QStringLiteral("/"), TestHttpServer::page("<a href=\"a.zip\">a</a>"));
+    const QString url = m_server->url().toString();
+
+    m_w->cmbSiteList->setEditText(url);
+    QTest::keyClick(m_w->cmbSiteList->lineEdit(), Qt::Key_Return);
+    QCOMPARE(m_server->requestedPaths().size(), 1);
+    QCOMPARE(m_w->remoteEntries->count(), 1);
+
+    // Choosing an entry of the drop-down list connects at once.
+    m_w->cmbSiteList->addItem(url);
+    m_w->cmbSiteList->setEditText(QStringLiteral("something else"));
+    m_w->cmbSiteList->setCurrentIndex(m_w->cmbSiteList->count() - 1);
+    emit m_w->cmbSiteList->activated(m_w->cmbSiteList->count() - 1);
+    QCOMPARE(m_server->requestedPaths().size(), 2);
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::blankSiteDoesNothing()
+{
+    m_w->cmbSiteList->setEditText(QStringLiteral("   "));
+    QVERIFY(!m_w->cmdConnect->isEnabled());
+    m_w->itmParseAgain->setEnabled(true);
+    m_w->cmdConnect_Click();
+    QVERIFY(!m_w->itmParseAgain->isEnabled());
+    QVERIFY(m_w->CurrentURL.isEmpty());
+    QVERIFY(m_server->requests().isEmpty());
+    verifyIdle();
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::failedRequestOffersTheErrors_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("error");
+    QTest::addRow("404") << "/missing"
+                         << "HTTP 404 Not Found";
+    QTest::addRow("500") << "/broken"
+                         << "HTTP 500 Internal Server Error";
+    QTest::addRow("dropped") << "/dropped"
+                             << "Connection closed by the server after 20 of 4000 bytes";
+    QTest::addRow("redirect loop")
+        << "/loop"
+        << "Too many redirects (more than 20): the site redirects in a loop";
+}
+
+void tst_SiteRequest::failedRequestOffersTheErrors()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, error);
+    m_server->route(QStringLiteral("/broken"), TestHttpServer::status(500));
+    TestHttpServer::Response dropped = TestHttpServer::page(
+        "<a href=\"a.zip\">a</a><a href=\"b.zip\">b</a>" + QByteArray(4000 - 42, ' '));
+    dropped.dropAfter = 20;
+    m_server->route(QStringLiteral("/dropped"), dropped);
+    m_server->route(QStringLiteral("/loop"), TestHttpServer::redirect("/loop"));
+
+    m_prompt->expect(QString::fromLatin1(ErrorsQuestion), Prompt::Yes);
+    connectTo(m_server->url(path).toString());
+
+    const QString list = QStringLiteral("1) ") + error + QStringLiteral("\r\n");
+    QCOMPARE(m_w->ResponseText, list); // the error page itself is gone
+    QVERIFY(frmSource::loaded());
+    QVERIFY(frmSource::loaded()->isVisible());
+    QCOMPARE(frmSource::loaded()->txtSource->toPlainText().trimmed(), list.trimmed());
+    QCOMPARE(m_w->remoteEntries->count(), 0);
+    QVERIFY(!m_w->itmParseAgain->isEnabled());
+    QVERIFY(m_w->cmdViewSource->isEnabled());
+    QCOMPARE(status(), QStringLiteral("Status : Error : ") + error);
+    const Prompt::Icon icon = m_prompt->asked.value(0).icon;
+    QCOMPARE(icon, Prompt::Question);
+    verifyIdle();
+    VERIFY_PROMPT(*m_prompt);
+
+    // The window works again for the next site.
+    m_server->route(QStringLiteral("/"), TestHttpServer::page("<a href=\"a.zip\">a</a>"));
+    connectTo(m_server->url().toString());
+    QCOMPARE(m_w->remoteEntries->count(), 1);
+    QCOMPARE(m_w->HTTPClient->ErrorCount(), 0);
+}
+
+void tst_SiteRequest::errorsDeclined()
+{
+    m_prompt->expect(QString::fromLatin1(ErrorsQuestion), Prompt::No);
+    connectTo(m_server->url(QStringLiteral("/nothing")).toString());
+    QVERIFY(m_w->ResponseText.isEmpty());
+    QVERIFY(!frmSource::loaded());
+    QCOMPARE(m_w->remoteEntries->count(), 0);
+    QVERIFY(!m_w->itmParseAgain->isEnabled());
+    QVERIFY(m_w->cmdViewSource->isEnabled());
+    verifyIdle();
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::timedOutRequest()
+{
+    TestHttpServer::Response stalled = TestHttpServer::page(QByteArray(500, 'x'));
+    stalled.stallAfter = 10;
+    m_server->route(QStringLiteral("/"), stalled);
+    m_w->HTTPClient->setTimeout(2, 300);
+    m_prompt->expect(QString::fromLatin1(ErrorsQuestion), Prompt::Yes);
+    connectTo(m_server->url().toString());
+    QCOMPARE(m_w->ResponseText, QStringLiteral("1) Timed out: nothing arrived for 300 ms\r\n"));
+    QCOMPARE(status(), QStringLiteral("Status : Error : Timed out: nothing arrived for 300 ms"));
+    verifyIdle();
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::conversionFailureIgnoredOrAborted_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addRow("Ignore") << int(Prompt::Ignore);
+    QTest::addRow("Abort") << int(Prompt::Abort);
+}
+
+void tst_SiteRequest::conversionFailureIgnoredOrAborted()
+{
+    QFETCH(int, answer);
+    m_w->HTTPClient->setRemotePort(81);
+    m_prompt->expect(QStringLiteral("Error 13: \r\nType mismatch"), Prompt::Answer(answer));
+    if (answer == Prompt::Ignore)
+        m_prompt->expect(QString::fromLatin1(ErrorsQuestion), Prompt::No);
+    connectTo(QStringLiteral("127.0.0.1:abc"));
+    QCOMPARE(m_prompt->asked.value(0).title, QStringLiteral("Tessarin Error"));
+    QVERIFY(
+        m_prompt->asked.value(0).text.contains(QStringLiteral(": frmClient: cmdConnect_Click")));
+    QCOMPARE(m_w->HTTPClient->RemotePort(), 81); // left as it was
+    if (answer == Prompt::Ignore) {
+        // Going on: the address is refused by the request, with a clear error.
+        QCOMPARE(m_w->CurrentURL, QStringLiteral("http://127.0.0.1:abc"));
+        QCOMPARE(status(), QStringLiteral("Status : Error : Not a valid http or https address: "
+                                          "http://127.0.0.1:abc"));
+    }
+    QVERIFY(m_server->requests().isEmpty());
+    verifyIdle();
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::cancelDuringTheWait_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addRow("Yes") << true;
+    QTest::addRow("No") << false;
+}
+
+void tst_SiteRequest::cancelDuringTheWait()
+{
+    QFETCH(bool, confirm);
+    TestHttpServer::Response slow = TestHttpServer::page(
+        "<a href=\"one.zip\">1</a>" + QByteArray(2000, ' ') + "<a href=\"two.zip\">2</a>");
+    slow.chunkSize = 100;
+    slow.chunkDelayMs = 20; // about half a second in all
+    m_server->route(QStringLiteral("/"), slow);
+    m_prompt->expect(QString::fromLatin1(CancelQuestion), confirm ? Prompt::Yes : Prompt::No);
+
+    bool busyDuringWait = false;
+    bool cancelStillUsable = false;
+    QObject::connect(
+        m_w->HTTPClient, &HTTPClient::DocOutput, m_w.get(),
+        [&](const HTTPClient::DocumentOutput &d) {
+            if (d.State != HTTPClient::DocData || d.BytesTransferred < 300 || busyDuringWait)
+                return;
+            busyDuringWait = !m_w->cmbSiteList->isEnabled();
+            cancelStillUsable = m_w->itmCancel->isEnabled() &&
+                                m_w->toolbarButton(QStringLiteral("CANCEL"))->isEnabled();
+            // As the user would: from an event, while the request waits.
+            QTimer::singleShot(
+                0, m_w.get(), [this] { m_w->tlbHTTPClient_ButtonClick(QStringLiteral("CANCEL")); });
+        });
+    connectTo(m_server->url().toString());
+
+    QVERIFY(busyDuringWait);
+    QVERIFY(cancelStillUsable);
+    if (confirm) {
+        // Whatever had arrived is processed; no error was recorded.
+        QCOMPARE(keysOf(*m_w->remoteEntries), QStringList{"one.zip"});
+        QVERIFY(m_w->ResponseText.size() < 2000);
+        QCOMPARE(m_w->HTTPClient->LastOutcome(), HTTPClient::Outcome::Cancelled);
+    } else {
+        QCOMPARE(keysOf(*m_w->remoteEntries), QStringList({"one.zip", "two.zip"}));
+        QCOMPARE(m_w->HTTPClient->LastOutcome(), HTTPClient::Outcome::Succeeded);
+    }
+    QVERIFY(m_w->cmdViewSource->isEnabled());
+    verifyIdle();
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::cancelWhileIdleAsksNothing()
+{
+    m_w->cmdViewSource->setEnabled(true);
+    m_w->itmCancel_Click();
+    QVERIFY(!m_w->cmdViewSource->isEnabled());
+    QCOMPARE(m_w->DocState, qint16(3));
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::secondConnectDuringTheWait()
+{
+    // Connect stays usable while busy; a second site request inside the wait replaces
+    // the first, and both handlers leave the window idle.
+    TestHttpServer::Response never = TestHttpServer::page("x");
+    never.headerDelayMs = -1;
+    m_server->route(QStringLiteral("/slow"), never);
+    m_server->route(QStringLiteral("/quick"), TestHttpServer::page("<a href=\"q.zip\">q</a>"));
+    QObject::connect(m_server.get(), &TestHttpServer::requestReceived, m_w.get(),
+                     [this](const QString &path) {
+                         if (path != QLatin1String("/slow"))
+                             return;
+                         QTimer::singleShot(0, m_w.get(), [this] {
+                             QVERIFY(m_w->cmdConnect->isEnabled());
+                             connectTo(m_server->url(QStringLiteral("/quick")).toString());
+                         });
+                     });
+    connectTo(m_server->url(QStringLiteral("/slow")).toString());
+    QCOMPARE(m_server->requestedPaths(), QStringList({"/slow", "/quick"}));
+    QCOMPARE(keysOf(*m_w->remoteEntries), QStringList{"q.zip"});
+    verifyIdle();
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::documentEvents()
+{
+    using Doc = HTTPClient::DocumentOutput;
+    TransferStats.TotalBytes = 0;
+    m_w->HTTPClient_DocOutput(Doc{HTTPClient::DocBegin, 0, 0, {}});
+    QCOMPARE(m_w->DocState, qint16(1));
+    QVERIFY(QApplication::overrideCursor());
+    m_w->HTTPClient_DocOutput(Doc{HTTPClient::DocData, 0, 5, QStringLiteral("abcde")});
+    QCOMPARE(status(), QStringLiteral("Status : Receiving Directory data"));
+    m_w->HTTPClient_DocOutput(Doc{HTTPClient::DocData, 0, 8, QStringLiteral("fgh")});
+    QCOMPARE(m_w->ResponseText, QStringLiteral("abcdefgh"));
+
+    // An error notification empties the text; the end then ends the wait.
+    m_w->HTTPClient_Error(404, QStringLiteral("HTTP 404 Not Found  "));
+    QCOMPARE(status(), QStringLiteral("Status : Error : HTTP 404 Not Found"));
+    m_w->HTTPClient_DocOutput(Doc{HTTPClient::DocError, 0, 8, {}});
+    QVERIFY(m_w->ResponseText.isEmpty());
+    QCOMPARE(m_w->DocState, qint16(1));
+    Doc end{HTTPClient::DocEnd, 0, 8, {}};
+    end.Url = QUrl(QStringLiteral("http://127.0.0.1/page/"));
+    m_w->HTTPClient_DocOutput(end);
+    QCOMPARE(m_w->DocState, qint16(2));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(TransferStats.TotalBytes, qint64(8));
+    QCOMPARE(m_w->PageURL, end.Url);
+
+    // During a batch no block is appended, and a file's end is not a page's URL.
+    m_w->TransferActive = true;
+    m_w->HTTPClient_DocOutput(Doc{HTTPClient::DocBegin, 0, 0, {}});
+    m_w->HTTPClient_DocOutput(Doc{HTTPClient::DocData, 3, 3, QStringLiteral("zip")});
+    Doc fileEnd{HTTPClient::DocEnd, 3, 3, {}};
+    fileEnd.ToFile = true;
+    fileEnd.Url = QUrl(QStringLiteral("http://127.0.0.1/page/a.zip"));
+    m_w->HTTPClient_DocOutput(fileEnd);
+    QVERIFY(m_w->ResponseText.isEmpty());
+    QCOMPARE(m_w->PageURL, end.Url);
+    // Byte counts are 64-bit: no overflow past 2 GB.
+    TransferStats.TotalBytes = 2147483647;
+    m_w->HTTPClient_DocOutput(fileEnd);
+    QCOMPARE(TransferStats.TotalBytes, qint64(2147483650));
+
+    // The state events show the client's own texts.
+    m_w->HTTPClient_StateChanged(0);
+    QCOMPARE(status(), QStringLiteral("Status : ") + m_w->HTTPClient->StateText());
+    m_w->HTTPClient_ProtocolStateChanged(0);
+    QCOMPARE(status(), QStringLiteral("Status : ") + m_w->HTTPClient->ProtocolStateText());
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::transferProgressBar()
+{
+    using Doc = HTTPClient::DocumentOutput;
+    frmTransfer *transfer = frmTransfer::instance();
+    transfer->prgTransfer->setRange(0, 100);
+    transfer->prgTransfer->setValue(42);
+    // Hidden: untouched.
+    m_w->HTTPClient_DocOutput(Doc{HTTPClient::DocData, 1000, 500, {}});
+    QCOMPARE(transfer->prgTransfer->value(), 42);
+
+    transfer->show();
+    m_w->HTTPClient_DocOutput(Doc{HTTPClient::DocData, 0, 500, {}}); // size unknown
+    QCOMPARE(transfer->prgTransfer->maximum(), 100);
+    QCOMPARE(transfer->prgTransfer->value(), 42);
+    m_w->HTTPClient_DocOutput(Doc{HTTPClient::DocData, 1000, 500, {}});
+    QCOMPARE(transfer->prgTransfer->maximum(), 10);
+    QCOMPARE(transfer->prgTransfer->value(), 5);
+    QCOMPARE(status(), QStringLiteral("Status : Transferred 500 of 1000"));
+    m_w->HTTPClient_DocOutput(Doc{HTTPClient::DocData, 1000, 1000, {}});
+    QCOMPARE(transfer->prgTransfer->value(), 10);
+    QCOMPARE(status(), QStringLiteral("Status : Transferred 1000 of 1000"));
+
+    // A count past the announced size is refused by the bar and reported; Ignore goes on.
+    m_prompt->expect(QStringLiteral("Error 380: \r\nInvalid property value"), Prompt::Ignore);
+    m_w->HTTPClient_DocOutput(Doc{HTTPClient::DocData, 1000, 1200, {}});
+    QCOMPARE(status(), QStringLiteral("Status : Transferred 1200 of 1000"));
+    QVERIFY(m_prompt->asked.value(0).text.contains(
+        QStringLiteral(": frmClient: HTTPClient_DocOutput")));
+    VERIFY_PROMPT(*m_prompt);
+}
+
+QTEST_MAIN(tst_SiteRequest)
+#include "tst_siterequest.moc"
