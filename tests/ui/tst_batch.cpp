@@ -78,6 +78,8 @@ private slots:
     void existingFile_data();
     void existingFile();
     void renameTwice();
+    void cancelAllOnlyForSeveralFiles_data();
+    void cancelAllOnlyForSeveralFiles();
     void logOfACompleteBatch();
     void failedFiles();
     void singleCancel();
@@ -358,6 +360,30 @@ void tst_Batch::renameTwice()
     QCOMPARE(readFile(local("a.tx_")), QByteArray("second, longer"));
     QCOMPARE(readFile(local("a.txt")), QByteArray("mine"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 2);
+}
+
+void tst_Batch::cancelAllOnlyForSeveralFiles_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addRow("one file") << 1;
+    QTest::addRow("two files") << 2;
+}
+
+void tst_Batch::cancelAllOnlyForSeveralFiles()
+{
+    QFETCH(int, files);
+    QList<bool> enabled;
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i);
+        m_server->route(QStringLiteral("/dir/") + name, TestHttpServer::file("x"));
+        addFile(name, name);
+    }
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&] {
+        enabled << (frmTransfer::loaded() && frmTransfer::loaded()->cmdCancelAll->isEnabled());
+    });
+    runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(enabled, QList<bool>(files, files > 1));
 }
 
 void tst_Batch::logOfACompleteBatch()
