@@ -239,6 +239,7 @@ void frmClient::createControls()
     cmdCopy = new QPushButton(QStringLiteral("<< Copy"), central);
     cmdCopy->setGeometry(rect(2640, 1200, 1095, 375));
     cmdCopy->setEnabled(false);
+    connect(cmdCopy, &QPushButton::clicked, this, &frmClient::cmdCopy_Click);
 
     txtFilter = new QLineEdit(QStringLiteral("*"), central);
     txtFilter->setAlignment(Qt::AlignCenter);
