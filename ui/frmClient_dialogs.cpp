@@ -20,8 +20,10 @@ void present(QDialog *dialog, bool modal)
         dialog->exec();
         return;
     }
-    if (!dialog->isVisible())
+    if (!dialog->isVisible()) {
         dialog->show();
+        return;
+    }
     dialog->raise();
     dialog->activateWindow();
 }

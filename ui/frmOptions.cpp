@@ -354,7 +354,9 @@ void frmOptions::closeEvent(QCloseEvent *event)
 
 bool frmOptions::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == txtLogFile && event->type() == QEvent::MouseButtonDblClick) {
+    // Only an enabled box takes the double click.
+    if (watched == txtLogFile && event->type() == QEvent::MouseButtonDblClick &&
+        txtLogFile->isEnabled()) {
         txtLogFile_DblClick();
         return true;
     }
