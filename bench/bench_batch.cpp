@@ -1,0 +1,43 @@
+// Many small files through the real batch: the main window offscreen lists a directory
+// page, every entry is selected, "<< Copy" runs, the report is answered.
+//
+//   bench_batch LISTING_URL TARGET_DIR   prints "batch_seconds S files N"
+#include "BenchSupport.h"
+
+#include "core/RemoteEntryModel.h"
+#include "ui/LocalLists.h"
+#include "ui/frmClient.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTreeView>
+
+int main(int argc, char *argv[])
+{
+    bench::useOffscreenPlatform();
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: bench_batch LISTING_URL TARGET_DIR\n");
+        return 2;
+    }
+    bench::WindowBench env;
+    frmClient w;
+    w.Form_Load();
+    w.cmbSiteList->setEditText(args.at(1));
+    w.cmdConnect_Click();
+    if (w.remoteEntries->count() == 0) {
+        std::fprintf(stderr, "the listing page gave no entries\n");
+        return 1;
+    }
+    w.dirLocal->setPath(args.at(2));
+    w.lvwRemoteFiles->selectAll();
+    QElapsedTimer t;
+    t.start();
+    w.cmdCopy_Click();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    const int files = int(QDir(args.at(2)).entryList(QDir::Files).size());
+    std::printf("batch_seconds %.3f files %d\n", seconds, files);
+    return files > 0 ? 0 : 1;
+}
