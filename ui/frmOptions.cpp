@@ -19,6 +19,10 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include <initializer_list>
+
+#include <initializer_list>
+
 namespace {
 
 frmOptions *theDialog = nullptr;
@@ -36,6 +40,12 @@ template <typename T> T *place(T *control, QRect r)
 {
     control->setGeometry(r);
     return control;
+}
+
+// The design widths assume a narrower font: never cut a caption.
+void fitCaption(QWidget *control)
+{
+    control->resize(qMax(control->width(), control->sizeHint().width()), control->height());
 }
 
 } // namespace
@@ -89,6 +99,18 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     lblHeading[0] = heading(QStringLiteral("50%"), rect(1200, 4800, 495, 255));
     lblHeading[1] = heading(QStringLiteral("75%"), rect(1850, 4800, 495, 255));
     lblHeading[2] = heading(QStringLiteral("100%"), rect(2520, 4800, 495, 255));
+    for (QWidget *w : std::initializer_list<QWidget *>{rbOverwrite, rbSkipFiles, rbRenameFiles,
+                                                       chkLaunch, chkLog, chkTimeOut, chkPlaySound})
+        fitCaption(w);
+    // The frame of the option buttons holds their whole captions.
+    const int neededWidth = frameExistingFiles->childrenRect().right() + Twips::toPixels(120);
+    if (frameExistingFiles->width() < neededWidth)
+        frameExistingFiles->resize(neededWidth, frameExistingFiles->height());
+    // The time-out box sits right of its check box's caption.
+    const int afterCaption = chkTimeOut->geometry().right() + Twips::toPixels(60);
+    if (txtTimeOut->x() < afterCaption)
+        txtTimeOut->move(afterCaption, txtTimeOut->y());
+
     sldAccuracy = place(new QSlider(Qt::Horizontal, frameOptions), rect(1440, 5040, 1335, 375));
     sldAccuracy->setRange(1, 3);
     sldAccuracy->setPageStep(1);

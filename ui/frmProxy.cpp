@@ -63,11 +63,19 @@ frmProxy::frmProxy(HTTPClient *client, pnlStatusBar *statusBar, QWidget *parent)
     lblProxy->setTextFormat(Qt::PlainText);
     chkEnableProxy = place(new QCheckBox(QStringLiteral("Enable HTTP Proxy"), this),
                            rect(1680, 1200, 2055, 375));
+    chkEnableProxy->resize(qMax(chkEnableProxy->width(), chkEnableProxy->sizeHint().width()),
+                           chkEnableProxy->height());
     frameProxy = place(new QGroupBox(this), rect(480, 1560, 4335, 1095));
     frameProxy->hide();
     auto heading = [this](const QString &text, QRect r) {
         auto *label = place(new QLabel(text, frameProxy), r);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // A wider font than designed for: grow to the left, keeping the right edge.
+        const int wanted = label->sizeHint().width();
+        if (wanted > r.width()) {
+            const int left = qMax(2, r.right() + 1 - wanted);
+            label->setGeometry(left, r.y(), r.right() + 1 - left, r.height());
+        }
         return label;
     };
     lblProxyHeadings[0] = heading(QStringLiteral("Host Address"), rect(120, 240, 975, 255));
