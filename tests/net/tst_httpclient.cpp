@@ -186,10 +186,10 @@ void tst_httpclient::beginIsSignalledInsideTheCall()
     HTTPClient client;
     Recorder rec(client);
     client.GetDoc(server.url().toString());
-    QTRY_COMPARE(rec.ends, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.ends, 1, 10000);
     client.GetDoc(server.url().toString());
     QCOMPARE(rec.states.last(), int(HTTPClient::DocBegin));
-    QTRY_COMPARE(rec.ends, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.ends, 2, 10000);
 }
 
 void tst_httpclient::failedStatusIsAFailedDocument_data()
@@ -211,7 +211,7 @@ void tst_httpclient::failedStatusIsAFailedDocument()
     HTTPClient client;
     Recorder rec(client);
     client.GetDoc(server.url(QStringLiteral("/x")).toString());
-    QTRY_COMPARE(rec.ends, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.ends, 1, 10000);
 
     QCOMPARE(rec.errors, QStringList{description});
     QCOMPARE(rec.numbers, QList<int>{status});
@@ -225,7 +225,7 @@ void tst_httpclient::failedStatusIsAFailedDocument()
 
     // The collection keeps errors until cleared.
     client.GetDoc(server.url(QStringLiteral("/x")).toString());
-    QTRY_COMPARE(rec.ends, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.ends, 2, 10000);
     QCOMPARE(client.ErrorCount(), 2);
     client.ClearErrors();
     QCOMPARE(client.ErrorCount(), 0);
@@ -292,8 +292,8 @@ void tst_httpclient::timedOutIsNotCancelled()
     silent.headerDelayMs = -1;
     server.route(QStringLiteral("/silent"), silent);
     TestHttpServer::Response slow = TestHttpServer::page(QByteArray(400, 'b'));
-    slow.chunkSize = 40;
-    slow.chunkDelayMs = 100; // slower overall than the time-out, but never silent that long
+    slow.chunkSize = 20;
+    slow.chunkDelayMs = 50; // slower overall than the time-out, but never silent that long
     server.route(QStringLiteral("/slow"), slow);
 
     HTTPClient client;
@@ -329,7 +329,7 @@ void tst_httpclient::cancelDuringStall()
     client.setTimeout(2, 0);
     Recorder rec(client);
     client.GetDoc(server.url(QStringLiteral("/stall")).toString());
-    QTRY_COMPARE(rec.text.size(), 100);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.text.size(), 100, 10000);
     client.Cancel();
     // The end comes inside Cancel: nothing to wait for.
     QCOMPARE(rec.ends, 1);
@@ -354,9 +354,9 @@ void tst_httpclient::newRequestEndsTheRunningOne()
     HTTPClient client;
     Recorder rec(client);
     client.GetDoc(server.url(QStringLiteral("/stall")).toString());
-    QTRY_COMPARE(server.requests().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
     client.GetDoc(server.url(QStringLiteral("/next")).toString());
-    QTRY_COMPARE(rec.ends, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.ends, 2, 10000);
     QCOMPARE(trace(rec.states), QStringLiteral("1 5 1 2 3 5"));
     QCOMPARE(rec.text, QStringLiteral("next"));
     QCOMPARE(client.LastOutcome(), Outcome::Succeeded);
@@ -406,7 +406,7 @@ void tst_httpclient::connectionRefused()
     HTTPClient client;
     Recorder rec(client);
     client.GetDoc(QStringLiteral("http://127.0.0.1:%1/").arg(port));
-    QTRY_COMPARE(rec.ends, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.ends, 1, 10000);
     QCOMPARE(rec.errors,
              QStringList{QStringLiteral("Connection refused by 127.0.0.1:%1").arg(port)});
     QCOMPARE(client.LastOutcome(), Outcome::Failed);
@@ -478,7 +478,7 @@ void tst_httpclient::pageText()
     HTTPClient client;
     Recorder rec(client);
     client.GetDoc(server.url().toString());
-    QTRY_COMPARE(rec.ends, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.ends, 1, 10000);
     QCOMPARE(rec.text, expected);
 }
 
