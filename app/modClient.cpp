@@ -36,7 +36,7 @@ void setShutDownHandler(std::function<void()> handler)
     shutDownHandler = std::move(handler);
 }
 
-void ShutDown()
+void ReleaseGlobals()
 {
     delete objParser;
     objParser = nullptr;
@@ -44,6 +44,11 @@ void ShutDown()
     objTrayIcon = nullptr;
     delete objOptions;
     objOptions = nullptr;
+}
+
+void ShutDown()
+{
+    ReleaseGlobals();
     if (shutDownHandler) {
         shutDownHandler();
         // A test's handler throws to get back to its caller; if it returns, stop anyway.
@@ -106,4 +111,18 @@ bool IsFormLoaded(const QString &name, bool mustBeVisible)
 void DoEvents()
 {
     QCoreApplication::processEvents();
+}
+
+void SetHourglass()
+{
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void SetNormalPointer()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
 }

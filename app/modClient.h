@@ -27,6 +27,8 @@ extern TransferStatistics TransferStats;
 int Main();
 // Creates the three global objects in their order (Main does this; tests may too).
 void CreateGlobals();
+// Releases the three global objects in their order (ShutDown does this; tests may too).
+void ReleaseGlobals();
 // Releases the three global objects and ends the program at once.
 [[noreturn]] void ShutDown();
 // Tests replace the ending of the process; the handler runs after the release.
@@ -38,3 +40,7 @@ void form_center(QWidget *window);
 bool IsFormLoaded(const QString &name, bool mustBeVisible);
 // Lets pending window events run once.
 void DoEvents();
+// The application-wide mouse pointer: one setting (hourglass or normal), not a stack, so
+// setting the hourglass twice and the normal pointer once leaves the normal pointer.
+void SetHourglass();
+void SetNormalPointer();

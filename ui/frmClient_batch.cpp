@@ -27,20 +27,6 @@ namespace {
 
 const QString cancelAllRequest = QStringLiteral("CANCEL_ALL");
 
-void setHourglass()
-{
-    if (QApplication::overrideCursor())
-        QApplication::changeOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-void setNormalPointer()
-{
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-}
-
 // The number of entries a batch transfers. No 16-bit limit: a long list is no error.
 qint64 SelectedFiles(const RemoteEntryModel *list)
 {
@@ -78,7 +64,7 @@ void frmClient::cmdCopy_Click()
         TransferActive = false;
         frmTransfer::unload();
         ButtonState(true);
-        setNormalPointer();
+        SetNormalPointer();
     });
 
     qint64 selected = 0;
@@ -112,7 +98,7 @@ void frmClient::cmdCopy_Click()
         logging = true;
         log.open(objOptions->LogFile(), selected);
     }) && trap.step(8, [&] {
-        setHourglass();
+        SetHourglass();
     }) && trap.step(9, [&] {
         frmTransfer::instance()->show();
     }) && trap.step(10, [&] { TransferStats.StartTime = QDateTime::currentDateTime(); });
@@ -252,7 +238,7 @@ void frmClient::cmdCopy_Click()
         trap.step(45, [&] { SetStatus(pnlStatus, AppInfo::title(), 3); }) &&
         trap.step(46, [&] { Reset_Status(); }) && trap.step(47, [&] { PlaySound(); }) &&
         trap.step(48, [&] { SetStatus(pnlStatus, QStringLiteral("All Done"), 0); }) &&
-        trap.step(49, [&] { ButtonState(true); }) && trap.step(50, [&] { setNormalPointer(); });
+        trap.step(49, [&] { ButtonState(true); }) && trap.step(50, [&] { SetNormalPointer(); });
 }
 
 void frmClient::PlaySound()

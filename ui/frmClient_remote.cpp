@@ -22,28 +22,12 @@ namespace {
 constexpr int EnterKey = 13;
 constexpr int RightButton = 2;
 
-// The application-wide pointer is one setting, not a stack: setting it twice and
-// resetting it once leaves the normal pointer.
-void setHourglass()
-{
-    if (QApplication::overrideCursor())
-        QApplication::changeOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-void setNormalPointer()
-{
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-}
-
 // The hourglass for one scope, also when a step fails and its trap takes over.
 class Hourglass final
 {
 public:
-    Hourglass() { setHourglass(); }
-    ~Hourglass() { setNormalPointer(); }
+    Hourglass() { SetHourglass(); }
+    ~Hourglass() { SetNormalPointer(); }
     Hourglass(const Hourglass &) = delete;
     Hourglass &operator=(const Hourglass &) = delete;
 };
@@ -137,7 +121,7 @@ void frmClient::lvwRemoteFiles_DblClick()
         if (isPage(entry)) {
             QString url;
             trap.step(1, [&] { LinkTarget = entry.key; }) &&
-                trap.step(2, [&] { setHourglass(); }) &&
+                trap.step(2, [&] { SetHourglass(); }) &&
                 trap.step(3, [&] { ResponseText.clear(); }) &&
                 trap.step(4, [&] { cmdViewSource->setEnabled(false); }) &&
                 trap.step(5,
@@ -148,11 +132,11 @@ void frmClient::lvwRemoteFiles_DblClick()
                           }) &&
                 trap.step(6, [&] { waitForDocument(); }) &&
                 // The document's end resets the pointer; the page is not processed yet.
-                trap.step(7, [&] { setHourglass(); }) && trap.step(8, [&] { processPage(); }) &&
+                trap.step(7, [&] { SetHourglass(); }) && trap.step(8, [&] { processPage(); }) &&
                 trap.step(9, [&] { cmdViewSource->setEnabled(true); }) &&
-                trap.step(10, [&] { setNormalPointer(); });
+                trap.step(10, [&] { SetNormalPointer(); });
             if (trap.aborted())
-                setNormalPointer();
+                SetNormalPointer();
             return;
         }
         if (entry.icon != IconKind::File || !objOptions->Launch())

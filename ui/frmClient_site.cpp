@@ -19,26 +19,6 @@
 
 #include <limits>
 
-namespace {
-
-// The application-wide pointer is one setting, not a stack: setting it twice and
-// resetting it once leaves the normal pointer.
-void setHourglass()
-{
-    if (QApplication::overrideCursor())
-        QApplication::changeOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-void setNormalPointer()
-{
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-}
-
-} // namespace
-
 void frmClient::connectSiteHandlers()
 {
     connect(cmbSiteList, &QComboBox::editTextChanged, this, &frmClient::cmbSiteList_Change);
@@ -81,7 +61,7 @@ void frmClient::cmdConnect_Click()
     ErrorTrap trap(QStringLiteral(": frmClient: cmdConnect_Click"));
     // Never leave the window busy, whatever step is aborted.
     trap.onExit([this] {
-        setNormalPointer();
+        SetNormalPointer();
         ButtonState(true);
     });
     bool empty = false;
@@ -92,7 +72,7 @@ void frmClient::cmdConnect_Click()
         return;
 
     QString typed;
-    trap.step(4, [&] { setHourglass(); }) && trap.step(5, [&] { ButtonState(false); }) &&
+    trap.step(4, [&] { SetHourglass(); }) && trap.step(5, [&] { ButtonState(false); }) &&
         trap.step(6, [&] { DocState = 0; }) &&
         trap.step(7,
                   [&] {
@@ -117,7 +97,7 @@ void frmClient::cmdConnect_Click()
         trap.step(12, [&] { waitForDocument(); }) &&
         trap.step(13,
                   [&] {
-                      setHourglass();
+                      SetHourglass();
                       DoEvents();
                   }) &&
         trap.step(14,
@@ -140,7 +120,7 @@ void frmClient::cmdConnect_Click()
                       showSource(ResponseText);
                   }) &&
         trap.step(15, [&] { cmdViewSource->setEnabled(true); }) &&
-        trap.step(16, [&] { setNormalPointer(); }) && trap.step(17, [&] { ButtonState(true); });
+        trap.step(16, [&] { SetNormalPointer(); }) && trap.step(17, [&] { ButtonState(true); });
 }
 
 void frmClient::itmCancel_Click()
@@ -160,7 +140,7 @@ void frmClient::HTTPClient_DocOutput(const ::HTTPClient::DocumentOutput &doc)
     ErrorTrap trap(QStringLiteral(": frmClient: HTTPClient_DocOutput"));
     switch (doc.State) {
     case ::HTTPClient::DocBegin:
-        trap.step(1, [&] { setHourglass(); }) && trap.step(2, [&] { ResponseText.clear(); }) &&
+        trap.step(1, [&] { SetHourglass(); }) && trap.step(2, [&] { ResponseText.clear(); }) &&
             trap.step(3, [&] { DocState = 1; });
         break;
     case ::HTTPClient::DocHeaders:
@@ -200,7 +180,7 @@ void frmClient::HTTPClient_DocOutput(const ::HTTPClient::DocumentOutput &doc)
         break;
     }
     case ::HTTPClient::DocEnd:
-        trap.step(9, [&] { setNormalPointer(); }) &&
+        trap.step(9, [&] { SetNormalPointer(); }) &&
             trap.step(10,
                       [&] {
                           // The page just received is the base for its own links; a file is not a
@@ -213,7 +193,7 @@ void frmClient::HTTPClient_DocOutput(const ::HTTPClient::DocumentOutput &doc)
         break;
     default: // a failed document
         trap.step(13, [&] { ResponseText.clear(); }) &&
-            trap.step(14, [&] { setNormalPointer(); }) && trap.step(15, [&] { DocState = 1; });
+            trap.step(14, [&] { SetNormalPointer(); }) && trap.step(15, [&] { DocState = 1; });
         break;
     }
 }

@@ -28,9 +28,9 @@ public:
     void setBusy(bool busy) override
     {
         if (busy)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
+            SetHourglass();
         else
-            QApplication::restoreOverrideCursor();
+            SetNormalPointer();
     }
     void enableCopy() override { m_window.cmdCopy->setEnabled(true); }
     void storeRecentSite(const QString &url) override { objOptions->WriteRecentFiles(url); }

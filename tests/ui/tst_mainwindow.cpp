@@ -75,12 +75,7 @@ void tst_MainWindow::init()
 
 void tst_MainWindow::cleanup()
 {
-    delete objParser;
-    delete objTrayIcon;
-    delete objOptions;
-    objParser = nullptr;
-    objTrayIcon = nullptr;
-    objOptions = nullptr;
+    ReleaseGlobals();
     m_settings.reset();
 }
 
