@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopeGuard>
 
 namespace {
 
@@ -106,6 +105,10 @@ void frmClient::lvwRemoteFiles_MouseDown(int Button, const QPoint &pos)
 void frmClient::lvwRemoteFiles_DblClick()
 {
     ErrorTrap trap(QStringLiteral(": frmClient: lvwRemoteFiles_DblClick"));
+    // A running batch reads the list by position and owns the HTTP client: following a
+    // link now would cancel its file and refill the list under it.
+    if (TransferActive)
+        return;
     // Entries are visited in list order: files are launched until the first page or
     // directory, which is followed and ends the visit.
     const int count = remoteEntries->count();
@@ -150,10 +153,6 @@ void frmClient::lvwRemoteFiles_DblClick()
             return;
         if (localFile.isEmpty())
             continue; // refused and passed over: nothing to write, nothing to open
-        // The file's document notifications empty the stored response; the page is kept
-        // so that filtering and re-parsing still work on it after the launch.
-        const QString pageText = ResponseText;
-        const auto keepPage = qScopeGuard([&] { ResponseText = pageText; });
         if (!trap.step(12, [&] {
                 const QString url =
                     TransferRules::requestUrl(entry.key, base).toString(QUrl::FullyEncoded);

@@ -140,7 +140,14 @@ void frmClient::HTTPClient_DocOutput(const ::HTTPClient::DocumentOutput &doc)
     ErrorTrap trap(QStringLiteral(": frmClient: HTTPClient_DocOutput"));
     switch (doc.State) {
     case ::HTTPClient::DocBegin:
-        trap.step(1, [&] { SetHourglass(); }) && trap.step(2, [&] { ResponseText.clear(); }) &&
+        // A file written to disk is no page: the stored page stays for re-parsing after
+        // a batch or a launched file.
+        trap.step(1, [&] { SetHourglass(); }) &&
+            trap.step(2,
+                      [&] {
+                          if (!doc.ToFile)
+                              ResponseText.clear();
+                      }) &&
             trap.step(3, [&] { DocState = 1; });
         break;
     case ::HTTPClient::DocHeaders:
@@ -192,7 +199,11 @@ void frmClient::HTTPClient_DocOutput(const ::HTTPClient::DocumentOutput &doc)
             trap.step(12, [&] { TransferStats.TotalBytes += doc.BytesTransferred; });
         break;
     default: // a failed document
-        trap.step(13, [&] { ResponseText.clear(); }) &&
+        trap.step(13,
+                  [&] {
+                      if (!doc.ToFile)
+                          ResponseText.clear();
+                  }) &&
             trap.step(14, [&] { SetNormalPointer(); }) && trap.step(15, [&] { DocState = 1; });
         break;
     }

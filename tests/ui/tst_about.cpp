@@ -179,12 +179,7 @@ void tst_About::menuAndToolbarShowItModally()
         QVERIFY(!QApplication::activeModalWidget());
     }
     VERIFY_PROMPT(p);
-    delete objParser;
-    delete objTrayIcon;
-    delete objOptions;
-    objParser = nullptr;
-    objTrayIcon = nullptr;
-    objOptions = nullptr;
+    ReleaseGlobals();
 }
 
 QTEST_MAIN(tst_About)

@@ -206,12 +206,7 @@ void tst_Batch::cleanup()
     m_server.reset();
     m_dir.reset();
     m_prompt.reset();
-    delete objParser;
-    delete objTrayIcon;
-    delete objOptions;
-    objParser = nullptr;
-    objTrayIcon = nullptr;
-    objOptions = nullptr;
+    ReleaseGlobals();
     m_settings.reset();
 }
 
@@ -762,6 +757,13 @@ void tst_Batch::endToEndThroughTheMainWindow()
                  .arg(reportLine(m_prompt->asked.last().text, 6).mid(19)));
     QCOMPARE(m_main->fileLocal->count(), 2);
     verifyIdleAfterBatch();
+
+    // The files were no pages: the listed page is still there to filter and re-parse.
+    QVERIFY(m_main->ResponseText.contains(QStringLiteral("unwanted.bin")));
+    const int listed = m_main->remoteEntries->count();
+    m_main->itmParseAgain_Click();
+    QCOMPARE(m_main->remoteEntries->count(), listed);
+    VERIFY_PROMPT(*m_prompt); // no "Cannot read remote site data" question
 }
 
 QTEST_MAIN(tst_Batch)

@@ -135,12 +135,7 @@ void tst_LocalPane::cleanup()
     m_prompt.reset();
     DesktopOpen::setHandler({});
     m_root.reset();
-    delete objParser;
-    delete objTrayIcon;
-    delete objOptions;
-    objParser = nullptr;
-    objTrayIcon = nullptr;
-    objOptions = nullptr;
+    ReleaseGlobals();
     m_settings.reset();
 }
 

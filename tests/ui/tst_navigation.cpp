@@ -72,6 +72,7 @@ private slots:
     void launchRefusesNamesThatLeaveTheDirectory();
     void filesBeforeTheFirstPageAreLaunched();
     void nothingSelectedDoesNothing();
+    void nothingFollowedDuringABatch();
 
 private:
     // A site request for `path` on the server, as the user makes it.
@@ -117,12 +118,7 @@ void tst_Navigation::cleanup()
     DesktopOpen::setHandler({});
     m_local.reset();
     m_server.reset();
-    delete objParser;
-    delete objTrayIcon;
-    delete objOptions;
-    objParser = nullptr;
-    objTrayIcon = nullptr;
-    objOptions = nullptr;
+    ReleaseGlobals();
     DisplayMode = 2;
     m_settings.reset();
 }
@@ -403,6 +399,24 @@ void tst_Navigation::nothingSelectedDoesNothing()
     QTest::qWait(50);
     QCOMPARE(requested(), QStringList());
     QCOMPARE(m_opened.size(), 0);
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_Navigation::nothingFollowedDuringABatch()
+{
+    m_server->route(QStringLiteral("/files/"), TestHttpServer::page(links({"a.zip", "docs/"})));
+    requestSite(QStringLiteral("/files/"));
+    objOptions->setLaunch(true);
+    select({QStringLiteral("a.zip"), QStringLiteral("docs/")});
+    const QStringList before = keysOf(*m_w->remoteEntries);
+    // A batch reads the list by position: a double click then neither follows nor launches.
+    m_w->TransferActive = true;
+    m_w->lvwRemoteFiles_DblClick();
+    m_w->TransferActive = false;
+    QTest::qWait(50);
+    QCOMPARE(requested(), QStringList());
+    QCOMPARE(m_opened.size(), 0);
+    QCOMPARE(keysOf(*m_w->remoteEntries), before);
     VERIFY_PROMPT(*m_prompt);
 }
 

@@ -76,12 +76,7 @@ void tst_OptionsDialog::cleanup()
     delete frmOptions::loaded();
     flushDeletes();
     m_window.reset();
-    delete objParser;
-    delete objTrayIcon;
-    delete objOptions;
-    objParser = nullptr;
-    objTrayIcon = nullptr;
-    objOptions = nullptr;
+    ReleaseGlobals();
     m_settings.reset();
 }
 

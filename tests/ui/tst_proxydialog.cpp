@@ -141,12 +141,7 @@ void tst_ProxyDialog::cleanup()
     delete frmProxy::loaded();
     flushDeletes();
     m_window.reset();
-    delete objParser;
-    delete objTrayIcon;
-    delete objOptions;
-    objParser = nullptr;
-    objTrayIcon = nullptr;
-    objOptions = nullptr;
+    ReleaseGlobals();
     m_settings.reset();
 }
 

@@ -97,12 +97,7 @@ void tst_RemoteList::cleanup()
     frmSource::unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_prompt.reset();
-    delete objParser;
-    delete objTrayIcon;
-    delete objOptions;
-    objParser = nullptr;
-    objTrayIcon = nullptr;
-    objOptions = nullptr;
+    ReleaseGlobals();
     DisplayMode = 2;
     m_settings.reset();
 }

@@ -105,12 +105,7 @@ void tst_SiteRequest::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_prompt.reset();
     m_server.reset();
-    delete objParser;
-    delete objTrayIcon;
-    delete objOptions;
-    objParser = nullptr;
-    objTrayIcon = nullptr;
-    objOptions = nullptr;
+    ReleaseGlobals();
     m_settings.reset();
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();

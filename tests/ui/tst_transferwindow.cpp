@@ -64,12 +64,7 @@ void tst_TransferWindow::cleanup()
     QFile::remove(clipBesideExecutable());
     m_main.reset();
     m_prompt.reset();
-    delete objParser;
-    delete objTrayIcon;
-    delete objOptions;
-    objParser = nullptr;
-    objTrayIcon = nullptr;
-    objOptions = nullptr;
+    ReleaseGlobals();
     m_settings.reset();
 }
 

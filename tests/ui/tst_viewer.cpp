@@ -70,12 +70,7 @@ void tst_Viewer::cleanup()
 {
     frmSource::unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete objParser;
-    delete objTrayIcon;
-    delete objOptions;
-    objParser = nullptr;
-    objTrayIcon = nullptr;
-    objOptions = nullptr;
+    ReleaseGlobals();
     DisplayMode = 2;
     m_settings.reset();
 }
