@@ -61,6 +61,9 @@ frmProxy::frmProxy(HTTPClient *client, pnlStatusBar *statusBar, QWidget *parent)
         rect(120, 120, 4695, 735));
     lblProxy->setWordWrap(true);
     lblProxy->setTextFormat(Qt::PlainText);
+    // Wider fonts wrap into more lines than the design height holds.
+    lblProxy->resize(lblProxy->width(),
+                     qMax(lblProxy->height(), lblProxy->heightForWidth(lblProxy->width())));
     chkEnableProxy = place(new QCheckBox(QStringLiteral("Enable HTTP Proxy"), this),
                            rect(1680, 1200, 2055, 375));
     chkEnableProxy->resize(qMax(chkEnableProxy->width(), chkEnableProxy->sizeHint().width()),

@@ -100,6 +100,12 @@ void frmSource::Form_Load()
         trap.step(5, [&] { move(frame().left(), y()); }) &&
         trap.step(6, [&] { move(x(), frame().top() + toPixels(640)); }) && trap.step(7, [&] {
             cmdClose->move(cmdClose->x(), txtSource->height() + txtSource->y() + toPixels(100));
+        }) && trap.step(8, [&] {
+            // A main window without a title bar (no window manager) is shorter than the
+            // placement assumes: never cut the Close button off.
+            const int needed = cmdClose->y() + cmdClose->height() + toPixels(120);
+            if (height() < needed)
+                setHeight(needed);
         });
 }
 

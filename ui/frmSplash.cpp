@@ -69,10 +69,11 @@ frmSplash::frmSplash(QWidget *parent) : QDialog(parent)
 
     lblProductName = text(Frame1, {}, QStringLiteral("Arial"), 20.25, true,
                           Twips::rect(0, 2640, 7080, 480), Qt::AlignCenter);
+    // Centred across the frame: the design widths assume narrower fonts.
     text(Frame1, AppInfo::copyright(), QStringLiteral("Arial"), 8.25, false,
-         Twips::rect(1800, 3120, 3615, 240), Qt::AlignCenter);
+         Twips::rect(0, 3120, 7080, 240), Qt::AlignCenter);
     text(Frame1, QStringLiteral("Collects the files a web page links to"), QStringLiteral("Arial"),
-         9.75, true, Twips::rect(1800, 3360, 3615, 240), Qt::AlignCenter);
+         9.75, true, Twips::rect(0, 3360, 7080, 260), Qt::AlignCenter);
     text(Frame1,
          QStringLiteral("Questions and reports: see the README that came with this program."),
          QStringLiteral("Arial"), 8.25, false, Twips::rect(240, 3600, 6615, 495), Qt::AlignCenter);
