@@ -103,8 +103,13 @@ void tst_Viewer::viewSourceOpensOverTheMainWindow()
     const int statusHeight = w.pnlStatus->height();
     QCOMPARE(v->frameGeometry().topLeft(), QPoint(main.left(), main.top() + Twips::toPixels(640)));
     QCOMPARE(v->width(), main.width());
-    QCOMPARE(v->height(), v->cmdClose->height() + Twips::toPixels(200) + main.height() -
-                              (statusHeight + Twips::toPixels(1400)));
+    // The placement's height, or more where the main window is too short to show the
+    // Close button whole (no title bar without a window manager).
+    const int placed = v->cmdClose->height() + Twips::toPixels(200) + main.height() -
+                       (statusHeight + Twips::toPixels(1400));
+    QCOMPARE(v->height(),
+             qMax(placed, v->cmdClose->y() + v->cmdClose->height() + Twips::toPixels(120)));
+    QVERIFY(v->cmdClose->geometry().bottom() < v->height());
     QCOMPARE(v->txtSource->geometry(), Twips::rect(120, 120, 8175, 4095));
     QCOMPARE(v->cmdClose->y(), v->txtSource->y() + v->txtSource->height() + Twips::toPixels(100));
     QCOMPARE(v->cmdClose->geometry().size(), Twips::rect(0, 0, 1575, 495).size());
