@@ -4,6 +4,7 @@
 #include "core/Convert.h"
 #include "core/ErrorTrap.h"
 #include "core/SettingsStore.h"
+#include "net/AtomicFileWriter.h"
 #include "net/PageTextDecoder.h"
 
 #include <QEventLoop>
@@ -12,7 +13,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimer>
 
@@ -26,6 +26,8 @@ constexpr int MaxRedirects = 20;
 // The most that waits unread inside the network layer: a slow disk slows the download
 // instead of filling memory.
 constexpr qint64 ReadBuffer = 1024 * 1024;
+// A file's data is read in pieces of this size into one buffer that is used again and again.
+constexpr qsizetype FileReadPiece = 256 * 1024;
 
 QString describeNetworkError(QNetworkReply *reply, qint64 received, qint64 total,
                              const QNetworkProxy &proxy)
@@ -84,7 +86,9 @@ struct HTTPClient::Private {
     quint64 endedGeneration = 0;
     bool active = false;
     QPointer<QNetworkReply> reply;
-    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<AtomicFileWriter> file;
+    bool syncOutputFiles = true;
+    QByteArray readBuffer; // for files; kept between requests
     std::optional<PageTextDecoder> decoder;
     QSet<QEventLoop *> waits;
     QUrl url;
@@ -117,8 +121,7 @@ HTTPClient::~HTTPClient()
         d->reply->disconnect(this);
         d->reply->abort();
     }
-    if (d->file)
-        d->file->cancelWriting();
+    d->file.reset(); // an uncommitted file leaves nothing behind
     delete d;
 }
 
@@ -172,8 +175,10 @@ void HTTPClient::GetDoc(const QString &url, const QString &headers, const QStrin
     d->lastError.clear();
     d->decoder.reset();
     d->file.reset();
-    if (!outputFile.isEmpty())
-        d->file = std::make_unique<QSaveFile>(outputFile);
+    if (!outputFile.isEmpty()) {
+        d->file = std::make_unique<AtomicFileWriter>(outputFile);
+        d->file->setSyncOnCommit(d->syncOutputFiles);
+    }
 
     // Before anything else can happen: whoever waits for this document sees it begin.
     DocumentOutput begin;
@@ -209,7 +214,7 @@ void HTTPClient::start(quint64 gen, const QString &url, const QString &headers)
         proxy =
             QNetworkProxy(QNetworkProxy::HttpProxy, d->proxyHost.trimmed(), quint16(d->proxyPort));
     }
-    if (d->file && !d->file->open(QIODevice::WriteOnly)) {
+    if (d->file && !d->file->open()) {
         fail(
             gen, RequestFailedNumber,
             QStringLiteral("Cannot write %1: %2").arg(d->file->fileName(), d->file->errorString()));
@@ -330,33 +335,48 @@ void HTTPClient::onReadyRead(quint64 gen)
         if (!current(gen) || !d->headersSeen)
             return;
     }
-    const QByteArray data = d->reply->readAll();
-    if (data.isEmpty())
-        return;
-    touch();
-    d->received += data.size();
     DocumentOutput block;
     block.State = DocData;
     block.BytesTotal = d->total;
-    block.BytesTransferred = d->received;
     block.Url = d->url;
     block.ToFile = bool(d->file);
     if (d->file) {
-        if (d->file->write(data) != data.size()) {
-            fail(gen, RequestFailedNumber,
-                 QStringLiteral("Cannot write %1: %2")
-                     .arg(d->file->fileName(), d->file->errorString()));
-            return;
+        // Everything that is there, through one buffer straight into the file; one
+        // notification for all of it.
+        if (d->readBuffer.size() != FileReadPiece)
+            d->readBuffer.resize(FileReadPiece);
+        qint64 arrived = 0;
+        for (;;) {
+            const qint64 n = d->reply->read(d->readBuffer.data(), d->readBuffer.size());
+            if (n <= 0)
+                break;
+            arrived += n;
+            if (!d->file->write(QByteArrayView(d->readBuffer.constData(), n))) {
+                fail(gen, RequestFailedNumber,
+                     QStringLiteral("Cannot write %1: %2")
+                         .arg(d->file->fileName(), d->file->errorString()));
+                return;
+            }
         }
+        if (arrived == 0)
+            return;
+        d->received += arrived;
     } else {
+        const QByteArray data = d->reply->readAll();
+        if (data.isEmpty())
+            return;
+        d->received += data.size();
         if (d->received > MaxPageBytes) {
             fail(gen, RequestFailedNumber,
                  QStringLiteral("The document is larger than 64 MiB; a page that large is "
                                 "not read"));
             return;
         }
+        // The decoder keeps a character cut between two blocks for the next one.
         block.Data = d->decoder->decode(data);
     }
+    touch();
+    block.BytesTransferred = d->received;
     emit DocOutput(block);
 }
 
@@ -465,10 +485,10 @@ void HTTPClient::finish(quint64 gen)
                           .arg(d->file->fileName(), d->file->errorString());
         }
         if (outcome != Outcome::Succeeded) {
-            d->file->cancelWriting();
+            d->file->cancel();
             delivered = 0;
         }
-        d->file.reset(); // an uncommitted save file removes its temporary file
+        d->file.reset();
     } else {
         if (outcome == Outcome::Succeeded && d->decoder)
             tail = d->decoder->finish();
@@ -572,6 +592,14 @@ QString HTTPClient::protocolStateText(int state)
 bool HTTPClient::Busy() const
 {
     return d->active;
+}
+bool HTTPClient::syncOutputFiles() const
+{
+    return d->syncOutputFiles;
+}
+void HTTPClient::setSyncOutputFiles(bool sync)
+{
+    d->syncOutputFiles = sync;
 }
 bool HTTPClient::Blocking() const
 {

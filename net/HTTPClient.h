@@ -70,6 +70,11 @@ public:
     bool Busy() const;
     bool Blocking() const;
     void setBlocking(bool blocking);
+    // Whether a completed output file is flushed to the disk before it takes its name
+    // (on by default). A batch of files turns it off and flushes the file system once at
+    // its end instead (AtomicFileWriter::syncFileSystem).
+    bool syncOutputFiles() const;
+    void setSyncOutputFiles(bool sync);
     // The port of the last host:port site text. A URL's own port, or else its scheme's
     // default port, is the one connected to.
     qint32 RemotePort() const;

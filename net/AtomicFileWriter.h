@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QString>
+
+// Writes a file that appears complete or not at all. The bytes go to a hidden temporary
+// file in the target's directory, which replaces the target only on commit(); until then
+// a file already there is untouched, and a writer cancelled or destroyed before its commit
+// leaves nothing behind. A symbolic link as the target is followed, as an editor would.
+//
+// By default commit() flushes the file to the disk before it takes the target's place.
+// A caller that writes many files turns that off and flushes their file system once at
+// the end (syncFileSystem): one flush instead of one per file.
+class AtomicFileWriter final
+{
+    Q_DISABLE_COPY_MOVE(AtomicFileWriter)
+
+public:
+    explicit AtomicFileWriter(const QString &target);
+    ~AtomicFileWriter();
+
+    // The target as given.
+    QString fileName() const { return m_target; }
+    bool syncOnCommit() const { return m_sync; }
+    void setSyncOnCommit(bool sync) { m_sync = sync; }
+
+    // Creates the temporary file. Fails for a target that is a directory or a file that
+    // may not be written, and where the directory takes no new file.
+    bool open();
+    bool isOpen() const { return m_file.isOpen(); }
+    // Everything or false (a full disk, an I/O error); nothing is buffered here.
+    bool write(QByteArrayView data);
+    // Puts the written file in the target's place. On failure nothing is left and an
+    // existing target is untouched.
+    bool commit();
+    // Drops what was written; an existing target is untouched.
+    void cancel();
+    QString errorString() const { return m_error; }
+
+    // Flushes all data written to the file system that holds `path` to its disk.
+    static bool syncFileSystem(const QString &path, QString *error = nullptr);
+
+private:
+    void discard();
+
+    QString m_target;
+    QString m_final; // where the document goes: the target, or the file a link points to
+    QFile m_file;    // the temporary file
+    QString m_error;
+    bool m_sync = true;
+};
