@@ -2,11 +2,34 @@
 
 #include "ui/Icons.h"
 
+#include <QAbstractItemDelegate>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
+#include <QSet>
 #include <QStorageInfo>
 
+#include <algorithm>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// File systems whose every change passes through this machine's kernel, so that its
+// change notices tell the whole story. On others (NFS, SMB, FUSE mounts of remote
+// stores) a change made elsewhere raises no notice: those are read whole every time.
+bool noticesAreComplete(const QString &directory)
+{
+    static const QSet<QByteArray> local = {
+        "ext2",    "ext3",   "ext4",     "xfs",   "btrfs", "f2fs",    "jfs",    "reiserfs",
+        "tmpfs",   "ramfs",  "vfat",     "msdos", "exfat", "ntfs",    "ntfs3",  "hfs",
+        "hfsplus", "nilfs2", "bcachefs", "zfs",   "udf",   "iso9660", "fuseblk"};
+    return local.contains(QStorageInfo(directory).fileSystemType());
+}
 
 bool worthOffering(const QStorageInfo &s)
 {
@@ -200,12 +223,27 @@ void DirList::fill()
 FileList::FileList(QWidget *parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Every item carries the same size (resizeItems), so the view need not ask each one.
+    setUniformItemSizes(true);
+}
+
+FileList::~FileList()
+{
+    stopWatching();
+}
+
+bool FileList::sortsBefore(const QString &a, const QString &b)
+{
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
 }
 
 QStringList FileList::ordinaryFiles(const QString &directory)
 {
     // Without QDir::Hidden and QDir::System: dot files and special files are left out.
-    return QDir(directory).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    QStringList names = QDir(directory).entryList(QDir::Files, QDir::Unsorted);
+    std::sort(names.begin(), names.end(), sortsBefore);
+    return names;
 }
 
 void FileList::setPath(const QString &path)
@@ -216,6 +254,8 @@ void FileList::setPath(const QString &path)
         // here (the Delete key acts on the selection).
         clear();
         m_path = clean;
+        reread();
+        return;
     }
     refresh();
 }
@@ -237,12 +277,30 @@ QStringList FileList::selectedNames() const
 
 void FileList::refresh()
 {
+    if (!applyChanges())
+        reread();
+}
+
+void FileList::reread()
+{
     const QStringList selected = selectedNames();
     const QString current = highlighted();
     clear();
+    stopWatching();
     if (m_path.isEmpty())
         return;
+#ifdef Q_OS_LINUX
+    // Watching starts before the read: a change in between is seen twice, which is harmless.
+    if (noticesAreComplete(m_path)) {
+        m_notices = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_watching = m_notices >= 0 &&
+                     inotify_add_watch(m_notices, QFile::encodeName(m_path).constData(),
+                                       IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                           IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) >= 0;
+    }
+#endif
     addItems(ordinaryFiles(m_path));
+    resizeItems();
     for (int i = 0; i < count(); ++i) {
         QListWidgetItem *it = item(i);
         if (it->text() == current)
@@ -250,4 +308,120 @@ void FileList::refresh()
         if (selected.contains(it->text()))
             it->setSelected(true);
     }
+}
+
+bool FileList::applyChanges()
+{
+    if (!m_watching)
+        return false;
+#ifdef Q_OS_LINUX
+    QSet<QString> changed;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(m_notices, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        if (n <= 0)
+            return false;
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            // A lost notice, or the directory itself gone or moved: only a full read is sure.
+            if (event->mask &
+                (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT))
+                return false;
+            if (event->len > 0)
+                changed.insert(QFile::decodeName(event->name));
+        }
+    }
+    for (const QString &name : std::as_const(changed))
+        updateName(name);
+    return true;
+#else
+    return false;
+#endif
+}
+
+void FileList::updateName(const QString &name)
+{
+    // Dot files are never listed (our own temporary download files among them).
+    if (name.startsWith(QLatin1Char('.')))
+        return;
+    // As QDir::Files sees it: a regular file, or a link to one.
+    const bool listed = QFileInfo(QDir(m_path).filePath(name)).isFile();
+    bool found = false;
+    const int row = rowOf(name, &found);
+    if (listed && !found)
+        insertName(row, name);
+    else if (!listed && found)
+        delete takeItem(row);
+}
+
+void FileList::insertName(int row, const QString &name)
+{
+    auto *item = new QListWidgetItem(name);
+    insertItem(row, item);
+    const QSize natural = naturalSize(item);
+    if (natural.width() <= m_itemSize.width() && natural.height() <= m_itemSize.height()) {
+        item->setSizeHint(m_itemSize);
+        return;
+    }
+    m_itemSize = m_itemSize.expandedTo(natural);
+    for (int i = 0; i < count(); ++i)
+        this->item(i)->setSizeHint(m_itemSize);
+}
+
+QSize FileList::naturalSize(QListWidgetItem *item)
+{
+    item->setData(Qt::SizeHintRole, QVariant()); // measure the text, not a stored size
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex index = indexFromItem(item);
+    QAbstractItemDelegate *delegate = itemDelegateForIndex(index);
+    return delegate ? delegate->sizeHint(option, index) : QSize();
+}
+
+void FileList::resizeItems()
+{
+    QSize largest;
+    for (int i = 0; i < count(); ++i)
+        largest = largest.expandedTo(naturalSize(item(i)));
+    m_itemSize = largest;
+    for (int i = 0; i < count(); ++i)
+        item(i)->setSizeHint(m_itemSize);
+}
+
+void FileList::changeEvent(QEvent *event)
+{
+    QListWidget::changeEvent(event);
+    // Another font or style gives the names other sizes.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        resizeItems();
+}
+
+int FileList::rowOf(const QString &name, bool *found) const
+{
+    int low = 0;
+    int high = count();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (sortsBefore(item(mid)->text(), name))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    *found = low < count() && item(low)->text() == name;
+    return low;
+}
+
+void FileList::stopWatching()
+{
+#ifdef Q_OS_LINUX
+    if (m_notices >= 0)
+        ::close(m_notices);
+#endif
+    m_notices = -1;
+    m_watching = false;
 }

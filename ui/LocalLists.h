@@ -70,7 +70,14 @@ private:
     int m_subdirs = 0;
 };
 
-// The ordinary files of a directory; several can be selected.
+// The ordinary files of a directory, sorted by name without regard to letter case;
+// several can be selected.
+//
+// refresh() runs after every file of a batch, so it must not cost more as the directory
+// fills: on a local file system the list follows the kernel's change notices for the
+// directory (inotify) and touches only the names that changed; it reads the whole
+// directory only when the notices cannot be trusted (a network file system, a lost
+// notice, the directory itself moved or removed).
 class FileList final : public QListWidget
 {
     Q_OBJECT
@@ -78,6 +85,7 @@ class FileList final : public QListWidget
 
 public:
     explicit FileList(QWidget *parent = nullptr);
+    ~FileList() override;
     QString path() const { return m_path; }
     // Shows another directory; the selection does not carry over to it.
     void setPath(const QString &path);
@@ -85,13 +93,37 @@ public:
     QString highlighted() const;
     // Names of the selected entries, in list order.
     QStringList selectedNames() const;
-    // Re-reads the directory, keeping the selection of names still present.
+    // Brings the list up to date with the directory, keeping the selection of names
+    // still present.
     void refresh();
 
     // The ordinary files of `directory` by name: no dot files, no directories, no
     // devices, pipes or sockets.
     static QStringList ordinaryFiles(const QString &directory);
+    // The list's order: letter case ignored, then letter case as a tie-break.
+    static bool sortsBefore(const QString &a, const QString &b);
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
+    // Reads the whole directory and starts following its changes.
+    void reread();
+    // Applies the changes noticed since the last look; false when a full read is needed.
+    bool applyChanges();
+    // Shows or drops `name` as it now is in the directory.
+    void updateName(const QString &name);
+    int rowOf(const QString &name, bool *found) const;
+    void stopWatching();
+    void insertName(int row, const QString &name);
+    // The size the view would measure for the item's name.
+    QSize naturalSize(QListWidgetItem *item);
+    // Gives every item the size of the largest name, measured once per name: the view
+    // then lays out the list without measuring every name again after each change.
+    void resizeItems();
+
     QString m_path;
+    QSize m_itemSize;   // every item's size: what the largest name needs
+    int m_notices = -1; // the change-notice descriptor, -1 when none
+    bool m_watching = false;
 };

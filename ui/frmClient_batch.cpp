@@ -10,20 +10,106 @@
 #include "core/TransferReport.h"
 #include "core/TransferRules.h"
 #include "core/clsOptions.h"
+#include "net/AtomicFileWriter.h"
 #include "ui/LocalLists.h"
 #include "ui/SoundPlayer.h"
 #include "ui/frmTransfer.h"
 #include "ui/pnlStatusBar.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
+#include <QTimer>
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
+
+// During a batch the windows change several times per file (status texts, labels, the
+// progress bars, the file list). Each change would be laid out and drawn at the next turn
+// of the event loop: thousands of times a second for small files, far more often than a
+// screen shows a frame. While a batch runs, a widget is laid out and drawn at most once
+// per frame interval; what changes meanwhile is laid out and drawn at the end of the
+// interval. Nothing is dropped: every text is set as before, and whatever is held is
+// released when the batch ends.
+class PaintPacing final : public QObject
+{
+public:
+    PaintPacing()
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &PaintPacing::release);
+        qApp->installEventFilter(this);
+    }
+    ~PaintPacing() override
+    {
+        qApp->removeEventFilter(this);
+        release();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::UpdateRequest && type != QEvent::LayoutRequest) ||
+            !watched->isWidgetType())
+            return false;
+        const std::pair key(watched, type);
+        QElapsedTimer &last = m_last[key];
+        if (!last.isValid() || last.elapsed() >= FrameMs) {
+            last.start();
+            return false;
+        }
+        // A widget asks no more until its request is answered, so it is answered later.
+        const Held held{QPointer<QObject>(watched), type};
+        if (!m_held.contains(held))
+            m_held.append(held);
+        if (!m_timer.isActive())
+            m_timer.start(int(qMax<qint64>(1, FrameMs - last.elapsed())));
+        return true;
+    }
+
+private:
+    static constexpr qint64 FrameMs = 16;
+
+    struct Held {
+        QPointer<QObject> widget;
+        QEvent::Type type;
+        bool operator==(const Held &other) const
+        {
+            return widget == other.widget && type == other.type;
+        }
+    };
+
+    void release()
+    {
+        // Layouts first: the drawing that follows shows their result.
+        const QList<Held> held = std::exchange(m_held, {});
+        for (const QEvent::Type type : {QEvent::LayoutRequest, QEvent::UpdateRequest}) {
+            for (const Held &h : held) {
+                if (h.type != type || !h.widget)
+                    continue;
+                m_last.remove(std::pair(h.widget.data(), type));
+                QCoreApplication::postEvent(
+                    h.widget.data(), new QEvent(type),
+                    type == QEvent::UpdateRequest ? Qt::LowEventPriority : Qt::NormalEventPriority);
+            }
+        }
+    }
+
+    QTimer m_timer;
+    QHash<std::pair<QObject *, QEvent::Type>, QElapsedTimer> m_last;
+    QList<Held> m_held;
+};
 
 const QString cancelAllRequest = QStringLiteral("CANCEL_ALL");
 
@@ -61,6 +147,7 @@ void frmClient::cmdCopy_Click()
     trap.onExit([&] {
         log.close();
         HTTPClient->setBlocking(false);
+        HTTPClient->setSyncOutputFiles(true);
         TransferActive = false;
         frmTransfer::unload();
         ButtonState(true);
@@ -69,6 +156,7 @@ void frmClient::cmdCopy_Click()
 
     qint64 selected = 0;
     bool logging = false;
+    std::optional<PaintPacing> pacing;
     if (!trap.step(1, [&] { ButtonState(false); }) ||
         !trap.step(2, [&] { selected = SelectedFiles(remoteEntries); }))
         return;
@@ -82,6 +170,7 @@ void frmClient::cmdCopy_Click()
     // The list's own page is the base of its links, whatever the batch fetches meanwhile.
     const QUrl base = PageURL.isEmpty() ? QUrl(CurrentURL) : PageURL;
     qint64 fileCounter = 0;
+    QSet<QString> wroteInto; // the directories that received files
     const bool started = trap.step(5, [&] {
         progressFiles->setMaximum(int(qMin<qint64>(selected, std::numeric_limits<int>::max())));
         progressFiles->setValue(0);
@@ -99,6 +188,9 @@ void frmClient::cmdCopy_Click()
         log.open(objOptions->LogFile(), selected);
     }) && trap.step(8, [&] {
         SetHourglass();
+        pacing.emplace();
+        // One flush of the directory's file system at the end instead of one per file.
+        HTTPClient->setSyncOutputFiles(false);
     }) && trap.step(9, [&] {
         frmTransfer::instance()->show();
     }) && trap.step(10, [&] { TransferStats.StartTime = QDateTime::currentDateTime(); });
@@ -172,8 +264,10 @@ void frmClient::cmdCopy_Click()
                 if (!failure.isEmpty())
                     return;
                 HTTPClient->GetDoc(url, QString(), localPath);
-                if (HTTPClient->LastSucceeded())
+                if (HTTPClient->LastSucceeded()) {
+                    wroteInto.insert(QFileInfo(localPath).absolutePath());
                     return;
+                }
                 failure = HTTPClient->LastErrorText();
                 if (failure.isEmpty())
                     failure = QStringLiteral("Transfer failed");
@@ -224,6 +318,7 @@ void frmClient::cmdCopy_Click()
             break;
     }
 
+    pacing.reset(); // from here on, as usual: the report and the end state are drawn at once
     trap.step(40, [&] { TransferStats.EndTime = QDateTime::currentDateTime(); }) &&
         trap.step(41, [&] { frmTransfer::unload(); }) &&
         trap.step(42,
@@ -232,6 +327,19 @@ void frmClient::cmdCopy_Click()
                           log.writeClosing();
                   }) &&
         trap.step(43, [&] { TransferActive = false; }) &&
+        trap.step(51,
+                  [&] {
+                      // The files are on the disk before the report says they were copied.
+                      HTTPClient->setSyncOutputFiles(true);
+                      for (const QString &directory : std::as_const(wroteInto)) {
+                          QString reason;
+                          if (!AtomicFileWriter::syncFileSystem(directory, &reason))
+                              raiseError(ErrNo::PathFileAccess,
+                                         QStringLiteral("The copied files could not be written "
+                                                        "to the disk (") +
+                                             reason + QLatin1Char(')'));
+                      }
+                  }) &&
         trap.step(
             44,
             [&] { msgBox(TransferReport::text(TransferStats), Prompt::OkOnly, Prompt::NoIcon); }) &&
