@@ -49,15 +49,17 @@ bool AtomicFileWriter::open()
         m_error = QStringLiteral("It is a directory");
         return false;
     }
-    if (target.exists() && !target.isWritable()) {
-        m_error = QStringLiteral("The existing file may not be written");
+    // A file that may not be written is left alone, even where its directory would let
+    // it be replaced (the system's own words say why: no permission, a read-only disk).
+    if (target.exists() && ::access(QFile::encodeName(m_final).constData(), W_OK) != 0) {
+        m_error = qt_error_string(errno);
         return false;
     }
     const QString directory = target.absolutePath();
     // A clash with another temporary name is all but impossible; try a few before giving up.
     for (int attempt = 0; attempt < 8; ++attempt) {
         m_file.setFileName(QDir(directory).filePath(temporaryName(m_final)));
-        // Unbuffered: every block goes straight to the file, without another copy.
+        // Unbuffered: the QFile holds nothing back (write() uses its descriptor directly).
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             break;
         if (!QFileInfo::exists(m_file.fileName())) {
@@ -83,9 +85,21 @@ bool AtomicFileWriter::write(QByteArrayView data)
     }
     if (data.isEmpty())
         return true;
-    if (m_file.write(data.data(), data.size()) != data.size()) {
-        m_error = m_file.errorString();
-        return false;
+    // Straight to the descriptor, so that a write cut short (a disk that fills up) still
+    // says why.
+    const int fd = m_file.handle();
+    const char *at = data.data();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = n < 0 ? qt_error_string(errno) : QStringLiteral("Nothing could be written");
+            return false;
+        }
+        at += n;
+        left -= n;
     }
     return true;
 }
