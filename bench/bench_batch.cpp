@@ -31,6 +31,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the listing page gave no entries\n");
         return 1;
     }
+    qint64 expected = 0; // the file entries: every one must arrive
+    for (int i = 0; i < w.remoteEntries->count(); ++i)
+        if (w.remoteEntries->at(i).icon == IconKind::File)
+            ++expected;
     w.dirLocal->setPath(args.at(2));
     w.lvwRemoteFiles->selectAll();
     QElapsedTimer t;
@@ -39,5 +43,10 @@ int main(int argc, char *argv[])
     const double seconds = t.nsecsElapsed() / 1e9;
     const int files = int(QDir(args.at(2)).entryList(QDir::Files).size());
     std::printf("batch_seconds %.3f files %d\n", seconds, files);
-    return files > 0 ? 0 : 1;
+    if (files != expected || env.answers.boxes != 1) {
+        std::fprintf(stderr, "%d of %lld files arrived; %d boxes (the report alone expected)\n",
+                     files, expected, env.answers.boxes);
+        return 1;
+    }
+    return 0;
 }

@@ -27,6 +27,9 @@ int main(int argc, char *argv[])
     QElapsedTimer t;
     t.start();
     client.setBlocking(true);
+    // As in a batch: no flush per file (the batch flushes once at its end; curl and wget
+    // never do).
+    client.setSyncOutputFiles(false);
     client.GetDoc(args.at(1), {}, args.at(2));
     client.setBlocking(false);
     const double seconds = t.nsecsElapsed() / 1e9;

@@ -1,0 +1,60 @@
+// The HTTP client alone, as the batch uses it but without the window: one blocking request
+// per URL into a file, no flush per file, one flush of the file system at the end. Beside
+// the batch's figure it shows what the window's per-file steps cost and what the client
+// (Qt Network underneath) costs by itself.
+//
+//   bench_requests URL_LIST TARGET_DIR   prints "requests_seconds S files N"
+#include "net/AtomicFileWriter.h"
+#include "net/HTTPClient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUrl>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: bench_requests URL_LIST TARGET_DIR\n");
+        return 2;
+    }
+    QFile list(args.at(1));
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(1)));
+        return 2;
+    }
+    QStringList urls;
+    while (!list.atEnd()) {
+        const QString line = QString::fromUtf8(list.readLine()).trimmed();
+        if (!line.isEmpty())
+            urls.append(line);
+    }
+    const QDir target(args.at(2));
+
+    HTTPClient client;
+    client.setSyncOutputFiles(false);
+    QElapsedTimer t;
+    t.start();
+    int failed = 0;
+    for (const QString &url : std::as_const(urls)) {
+        client.setBlocking(true);
+        client.GetDoc(url, {}, target.filePath(QUrl(url).fileName()));
+        client.setBlocking(false);
+        if (!client.LastSucceeded())
+            ++failed;
+    }
+    AtomicFileWriter::syncFileSystem(target.path());
+    const double seconds = t.nsecsElapsed() / 1e9;
+    const int files = int(target.entryList(QDir::Files).size());
+    std::printf("requests_seconds %.3f files %d\n", seconds, files);
+    if (failed > 0 || files != urls.size()) {
+        std::fprintf(stderr, "%d of %lld requests failed\n", failed, qint64(urls.size()));
+        return 1;
+    }
+    return 0;
+}
