@@ -1,15 +1,23 @@
 #include "net/AtomicFileWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 // Enough of the target's name to tell whose temporary file it is, short enough that the
 // whole name stays far below the file systems' 255-byte limit.
@@ -20,6 +28,13 @@ QString temporaryName(const QString &target)
         stem.chop(1);
     return QLatin1Char('.') + stem + QLatin1Char('.') +
            QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".part");
+}
+
+// An unnamed file gets its name through /proc; without it only named ones will do.
+bool canNameUnnamedFiles()
+{
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
 }
 
 } // namespace
@@ -49,49 +64,56 @@ bool AtomicFileWriter::open()
         m_error = QStringLiteral("It is a directory");
         return false;
     }
+    struct stat existing;
+    const bool replacing = ::stat(encoded(m_final).constData(), &existing) == 0;
     // A file that may not be written is left alone, even where its directory would let
     // it be replaced (the system's own words say why: no permission, a read-only disk).
-    if (target.exists() && ::access(QFile::encodeName(m_final).constData(), W_OK) != 0) {
+    if (replacing && ::access(encoded(m_final).constData(), W_OK) != 0) {
         m_error = qt_error_string(errno);
         return false;
     }
-    const QString directory = target.absolutePath();
-    // A clash with another temporary name is all but impossible; try a few before giving up.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        m_file.setFileName(QDir(directory).filePath(temporaryName(m_final)));
-        // Unbuffered: the QFile holds nothing back (write() uses its descriptor directly).
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            break;
-        if (!QFileInfo::exists(m_file.fileName())) {
-            m_error = m_file.errorString();
+    const QByteArray directory = encoded(target.absolutePath());
+#ifdef O_TMPFILE
+    if (canNameUnnamedFiles()) {
+        m_fd = ::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // Some file systems (and old kernels) have no unnamed files: a named one then.
+        if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            m_error = qt_error_string(errno);
             return false;
         }
     }
-    if (!m_file.isOpen()) {
+#endif
+    // A clash with another temporary name is all but impossible; try a few before giving up.
+    for (int attempt = 0; m_fd < 0 && attempt < 8; ++attempt) {
+        const QString name = QDir(target.absolutePath()).filePath(temporaryName(m_final));
+        m_fd = ::open(encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            m_temporary = name;
+        else if (errno != EEXIST) {
+            m_error = qt_error_string(errno);
+            return false;
+        }
+    }
+    if (m_fd < 0) {
         m_error = QStringLiteral("No temporary file could be created");
         return false;
     }
     // A replaced file keeps its permissions; a new one gets the usual ones (the umask's).
-    if (target.exists())
-        m_file.setPermissions(target.permissions());
+    if (replacing)
+        ::fchmod(m_fd, existing.st_mode & 07777);
     return true;
 }
 
 bool AtomicFileWriter::write(QByteArrayView data)
 {
-    if (!m_file.isOpen()) {
+    if (m_fd < 0) {
         m_error = QStringLiteral("The file is not open");
         return false;
     }
-    if (data.isEmpty())
-        return true;
-    // Straight to the descriptor, so that a write cut short (a disk that fills up) still
-    // says why.
-    const int fd = m_file.handle();
     const char *at = data.data();
     qsizetype left = data.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, at, size_t(left));
+        const ssize_t n = ::write(m_fd, at, size_t(left));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -106,29 +128,50 @@ bool AtomicFileWriter::write(QByteArrayView data)
 
 bool AtomicFileWriter::commit()
 {
-    if (!m_file.isOpen()) {
+    if (m_fd < 0) {
         m_error = QStringLiteral("The file is not open");
         return false;
     }
-    if (m_sync && ::fdatasync(m_file.handle()) != 0) {
-        m_error = qt_error_string(errno);
+    auto failed = [this](int error) {
+        m_error = qt_error_string(error);
         discard();
         return false;
+    };
+    if (m_sync && ::fdatasync(m_fd) != 0)
+        return failed(errno);
+    if (m_temporary.isEmpty()) {
+        // The unnamed file gets the target's name when there is no such file yet (a link
+        // never replaces one); otherwise a temporary name, which then replaces the target.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(m_final).constData(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            return true;
+        }
+        if (errno != EEXIST)
+            return failed(errno);
+        const QString directory = QFileInfo(m_final).absolutePath();
+        for (int attempt = 0; m_temporary.isEmpty() && attempt < 8; ++attempt) {
+            const QString name = QDir(directory).filePath(temporaryName(m_final));
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(name).constData(),
+                         AT_SYMLINK_FOLLOW) == 0)
+                m_temporary = name;
+            else if (errno != EEXIST)
+                return failed(errno);
+        }
+        if (m_temporary.isEmpty())
+            return failed(EEXIST);
     }
-    m_file.close();
-    if (m_file.error() != QFileDevice::NoError) { // a late write error reported by close
-        m_error = m_file.errorString();
-        discard();
-        return false;
-    }
+    // Closed before it takes the target's place: a late write error (some network file
+    // systems report one only here) leaves the target as it was.
+    const int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0)
+        return failed(errno);
     // rename(2) replaces the target in one step: a reader sees the old file or the new one.
-    if (::rename(QFile::encodeName(m_file.fileName()).constData(),
-                 QFile::encodeName(m_final).constData()) != 0) {
-        m_error = qt_error_string(errno);
-        discard();
-        return false;
-    }
-    m_file.setFileName(QString());
+    if (::rename(encoded(m_temporary).constData(), encoded(m_final).constData()) != 0)
+        return failed(errno);
+    m_temporary.clear();
     return true;
 }
 
@@ -139,16 +182,17 @@ void AtomicFileWriter::cancel()
 
 void AtomicFileWriter::discard()
 {
-    if (m_file.fileName().isEmpty())
-        return;
-    m_file.close();
-    QFile::remove(m_file.fileName());
-    m_file.setFileName(QString());
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.isEmpty())
+        ::unlink(encoded(m_temporary).constData());
+    m_temporary.clear();
 }
 
 bool AtomicFileWriter::syncFileSystem(const QString &path, QString *error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error)
             *error = qt_error_string(errno);

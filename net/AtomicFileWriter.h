@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QByteArrayView>
-#include <QFile>
 #include <QString>
 
-// Writes a file that appears complete or not at all. The bytes go to a hidden temporary
-// file in the target's directory, which replaces the target only on commit(); until then
-// a file already there is untouched, and a writer cancelled or destroyed before its commit
-// leaves nothing behind. A symbolic link as the target is followed, as an editor would.
+// Writes a file that appears complete or not at all. The bytes go to a temporary file in
+// the target's directory, which replaces the target only on commit(); until then a file
+// already there is untouched, and a writer cancelled or destroyed before its commit leaves
+// nothing behind. Where the file system can, the temporary file has no name at all until
+// the commit, so not even a crash leaves a piece of it; elsewhere it is a hidden file. A
+// symbolic link as the target is followed, as an editor would.
 //
 // By default commit() flushes the file to the disk before it takes the target's place.
 // A caller that writes many files turns that off and flushes their file system once at
@@ -28,7 +29,7 @@ public:
     // Creates the temporary file. Fails for a target that is a directory or a file that
     // may not be written, and where the directory takes no new file.
     bool open();
-    bool isOpen() const { return m_file.isOpen(); }
+    bool isOpen() const { return m_fd >= 0; }
     // Everything or false (a full disk, an I/O error); nothing is buffered here.
     bool write(QByteArrayView data);
     // Puts the written file in the target's place. On failure nothing is left and an
@@ -45,8 +46,9 @@ private:
     void discard();
 
     QString m_target;
-    QString m_final; // where the document goes: the target, or the file a link points to
-    QFile m_file;    // the temporary file
+    QString m_final;     // where the document goes: the target, or the file a link points to
+    int m_fd = -1;       // the temporary file
+    QString m_temporary; // its name, empty while it has none
     QString m_error;
     bool m_sync = true;
 };
