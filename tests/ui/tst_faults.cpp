@@ -108,6 +108,7 @@ private slots:
     void failedFileInABatch_data();
     void failedFileInABatch();
     void farLargerThanAnnounced();
+    void nothingShowsWhileArriving();
     void connectionIsReused();
     void proxyDown();
     void targetDirectory_data();
@@ -299,6 +300,37 @@ void tst_Faults::failedFileInABatch()
     if (fault == QLatin1String("stall"))
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     verifyNextRequestWorks();
+}
+
+// A download in progress has no name in the directory, and the old copy stays as it is
+// until the new one is complete: a program killed in the middle leaves nothing behind.
+void tst_Faults::nothingShowsWhileArriving()
+{
+    const QByteArray body = TestHttpServer::generatedData(0, 200'000);
+    TestHttpServer::Response slow = TestHttpServer::file(body);
+    slow.chunkSize = 20'000;
+    slow.chunkDelayMs = 20;
+    m_server->route(QStringLiteral("/dir/a.bin"), slow);
+    QVERIFY(writeFile(local("a.bin"), OldCopy));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    int looks = 0;
+    QStringList seen;
+    QByteArray during;
+    connect(m_main->HTTPClient, &HTTPClient::DocOutput, this,
+            [&](const HTTPClient::DocumentOutput &doc) {
+                if (doc.State != HTTPClient::DocData)
+                    return;
+                ++looks;
+                seen += everything(m_dir->path());
+                during = readFile(local("a.bin"));
+            });
+    runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QVERIFY(looks >= 3);
+    seen.removeDuplicates();
+    QCOMPARE(seen, QStringList{"a.bin"});
+    QCOMPARE(during, OldCopy);
+    QCOMPARE(readFile(local("a.bin")), body);
 }
 
 // Small files one after another over one kept-alive connection, as a server allows it.
