@@ -479,9 +479,10 @@ void tst_Faults::latin1Page()
     QCOMPARE(readFile(local(QStringLiteral("d\u00e9j\u00e0 vu.txt"))), deja);
 }
 
-// The server's file name is the Latin-1 byte E9, which is no UTF-8: its listing links to
-// it as "caf%E9.zip" and shows the raw byte. The program asks for what the link cleaning
-// makes of it, which is not that file: a clear 404, no file, and the rest goes on.
+// The server's file name holds the Latin-1 byte E9, which is no UTF-8: its listing links
+// to it as "caf%E9.zip" (as nginx writes it) and shows the raw byte. The link keeps that
+// escape, but the request escapes its "%" once more ("caf%25E9.zip"), so the server is
+// asked for a name it does not have: a clear 404, no file, and the rest goes on.
 void tst_Faults::nameNotInUtf8OnTheServer()
 {
     m_server->route(QStringLiteral("/dir/"),
@@ -491,6 +492,11 @@ void tst_Faults::nameNotInUtf8OnTheServer()
                                          "</pre></body></html>\n",
                                          "text/html; charset=utf-8"));
     m_server->route(QStringLiteral("/dir/plain.zip"), TestHttpServer::file("plain"));
+    // The file is there, under its own bytes.
+    m_server->route(QStringLiteral("/dir/caf\ufffd.zip"), [](const TestHttpServer::Request &r) {
+        return r.target == "/dir/caf%E9.zip" ? TestHttpServer::file("latin")
+                                             : TestHttpServer::status(404);
+    });
     m_main->cmbSiteList->setEditText(m_server->url(QStringLiteral("/dir/")).toString());
     m_main->cmdConnect_Click();
     VERIFY_PROMPT(*m_prompt);
@@ -502,6 +508,7 @@ void tst_Faults::nameNotInUtf8OnTheServer()
     VERIFY_PROMPT(*m_prompt);
 
     QCOMPARE(m_server->requests().size(), 2);
+    QCOMPARE(m_server->requests().first().target, QByteArray("/dir/caf%25E9.zip"));
     QCOMPARE(m_main->HTTPClient->ErrorCount(), 1);
     QCOMPARE(m_main->HTTPClient->ErrorDescription(1), QStringLiteral("HTTP 404 Not Found"));
     QCOMPARE(m_shown, QStringList{QStringLiteral("Status : Error : HTTP 404 Not Found")});
