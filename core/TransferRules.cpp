@@ -9,6 +9,43 @@
 
 namespace {
 
+bool isHex(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// A key's path in URL form. The key holds decoded text, except for the escapes the link
+// scan leaves undecoded on purpose (an escaped "%", "/", "?", "#" or bytes that are no
+// UTF-8, such as a Latin-1 name on the server): a "%" with two hex digits is passed on as
+// it stands, every other character that cannot stand in a path is escaped.
+QString encodedPath(const QString &path)
+{
+    static const QByteArray allowed = QByteArrayLiteral("/:@!$&'()*+,;=-._~");
+    QString out;
+    out.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
+        if (c == QLatin1Char('%') && i + 2 < path.size() && isHex(path.at(i + 1)) &&
+            isHex(path.at(i + 2))) {
+            out += path.mid(i, 3);
+            i += 2;
+        } else if (c.unicode() < 0x80 &&
+                   (c.isLetterOrNumber() || allowed.contains(char(c.unicode())))) {
+            out += c;
+        } else {
+            // A character outside the BMP is a surrogate pair: encode both halves together.
+            const qsizetype n =
+                c.isHighSurrogate() && i + 1 < path.size() && path.at(i + 1).isLowSurrogate() ? 2
+                                                                                              : 1;
+            out += QString::fromLatin1(path.mid(i, n).toUtf8().toPercentEncoding());
+            i += n - 1;
+        }
+    }
+    return out;
+}
+
 // Splits "scheme://authority/path" so the path can be taken literally; the authority
 // ends at the first "/" (a backslash counts as one, as in a browser).
 QUrl hierarchicalUrl(const QString &scheme, const QString &rest)
@@ -19,7 +56,7 @@ QUrl hierarchicalUrl(const QString &scheme, const QString &rest)
     url.setAuthority(end < 0 ? rest : rest.left(end), QUrl::TolerantMode);
     QString path = end < 0 ? QStringLiteral("/") : rest.mid(end);
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    url.setPath(path, QUrl::DecodedMode);
+    url.setPath(encodedPath(path), QUrl::TolerantMode);
     return url;
 }
 
@@ -48,7 +85,7 @@ QUrl requestUrl(const QString &key, const QUrl &pageUrl)
     const qsizetype slash = path.indexOf(QLatin1Char('/'));
     if (colon >= 0 && (slash < 0 || colon < slash))
         path.prepend(QStringLiteral("./"));
-    relative.setPath(path, QUrl::DecodedMode);
+    relative.setPath(encodedPath(path), QUrl::TolerantMode);
     return pageUrl.resolved(relative);
 }
 

@@ -69,8 +69,16 @@ void tst_TransferRules::requestUrl_data()
                            << "http://host/dir/my%20file.zip";
     QTest::addRow("percent") << dir << "50%off.zip"
                              << "http://host/dir/50%25off.zip";
-    QTest::addRow("percent before hex digits") << dir << "a%41.zip"
-                                               << "http://host/dir/a%2541.zip";
+    // An escape the link scan left undecoded (a "%", "/" or a byte that is no UTF-8) is
+    // passed on as it stands.
+    QTest::addRow("escaped percent kept") << dir << "50%25off.zip"
+                                          << "http://host/dir/50%25off.zip";
+    QTest::addRow("byte that is no UTF-8 kept") << dir << "caf%E9.zip"
+                                                << "http://host/dir/caf%E9.zip";
+    QTest::addRow("escaped slash kept") << dir << "a%2Fb.zip"
+                                        << "http://host/dir/a%2Fb.zip";
+    QTest::addRow("astral character") << dir << QStringLiteral("\U0001F600.zip")
+                                      << "http://host/dir/%F0%9F%98%80.zip";
     QTest::addRow("hash") << dir << "a#1.zip"
                           << "http://host/dir/a%231.zip";
     QTest::addRow("question mark") << dir << "why?.zip"

@@ -481,8 +481,7 @@ void tst_Faults::latin1Page()
 
 // The server's file name holds the Latin-1 byte E9, which is no UTF-8: its listing links
 // to it as "caf%E9.zip" (as nginx writes it) and shows the raw byte. The link keeps that
-// escape, but the request escapes its "%" once more ("caf%25E9.zip"), so the server is
-// asked for a name it does not have: a clear 404, no file, and the rest goes on.
+// escape and the request passes it on, so the file arrives under the name the list shows.
 void tst_Faults::nameNotInUtf8OnTheServer()
 {
     m_server->route(QStringLiteral("/dir/"),
@@ -508,12 +507,12 @@ void tst_Faults::nameNotInUtf8OnTheServer()
     VERIFY_PROMPT(*m_prompt);
 
     QCOMPARE(m_server->requests().size(), 2);
-    QCOMPARE(m_server->requests().first().target, QByteArray("/dir/caf%25E9.zip"));
-    QCOMPARE(m_main->HTTPClient->ErrorCount(), 1);
-    QCOMPARE(m_main->HTTPClient->ErrorDescription(1), QStringLiteral("HTTP 404 Not Found"));
-    QCOMPARE(m_shown, QStringList{QStringLiteral("Status : Error : HTTP 404 Not Found")});
-    QCOMPARE(everything(m_dir->path()), QStringList{"plain.zip"});
-    QVERIFY2(report.contains(QStringLiteral("Errors Detected  : 1")), qPrintable(report));
+    QCOMPARE(m_server->requests().first().target, QByteArray("/dir/caf%E9.zip"));
+    QCOMPARE(m_main->HTTPClient->ErrorCount(), 0);
+    const QStringList stored = everything(m_dir->path());
+    QCOMPARE(stored.size(), 2);
+    QVERIFY2(stored.contains(QStringLiteral("plain.zip")), qPrintable(stored.join(", ")));
+    QVERIFY2(report.contains(QStringLiteral("Errors Detected  : 0")), qPrintable(report));
     verifyNextRequestWorks();
 }
 
