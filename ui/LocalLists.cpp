@@ -157,6 +157,8 @@ void DriveList::setDriveFor(const QString &path)
 DirList::DirList(QWidget *parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Small folder pictures keep the short list readable in its small space.
+    setIconSize(QSize(16, 16));
     connect(this, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem *item) { setPath(item->data(Qt::UserRole).toString()); });
 }
