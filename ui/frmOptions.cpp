@@ -25,8 +25,6 @@
 
 namespace {
 
-frmOptions *theDialog = nullptr;
-
 // The time-out the HTTP client takes in milliseconds fits 16 bits.
 constexpr qint16 kMaxTimeOut = 32766;
 constexpr int kTimeOutIndex = 2;
@@ -53,7 +51,7 @@ void fitCaption(QWidget *control)
 frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m_client(client)
 {
     using Twips::rect;
-    theDialog = this;
+    registerLoaded(this);
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Tessarin Options"));
     // Fixed single border, no minimise or maximise button; a dialog has no taskbar entry.
@@ -143,13 +141,7 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
 
 frmOptions::~frmOptions()
 {
-    if (theDialog == this)
-        theDialog = nullptr;
-}
-
-frmOptions *frmOptions::loaded()
-{
-    return theDialog;
+    unregisterLoaded();
 }
 
 void frmOptions::Form_Load()
@@ -273,8 +265,7 @@ void frmOptions::unload()
         return;
     m_unloading = true;
     // The next showing loads a fresh dialog from the options.
-    if (theDialog == this)
-        theDialog = nullptr;
+    unregisterLoaded();
     hide();
     deleteLater();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/LoadedWindow.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -17,7 +19,7 @@ class QSlider;
 // The options dialog: existing-file policy, launching, logging, time-out, sound and parser
 // accuracy. Apply stores them and hides the dialog (it stays loaded, as the user left it);
 // Cancel unloads it without storing anything.
-class frmOptions final : public QDialog
+class frmOptions final : public QDialog, public LoadedWindow<frmOptions>
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(frmOptions)
@@ -43,9 +45,6 @@ public:
     QSlider *sldAccuracy = nullptr;
     QPushButton *cmdApply = nullptr;
     QPushButton *cmdCancel = nullptr;
-
-    // The loaded dialog, or nullptr.
-    static frmOptions *loaded();
 
     void Form_Load();
     void cmdApply_Click();

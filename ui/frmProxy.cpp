@@ -17,8 +17,6 @@
 
 namespace {
 
-frmProxy *theDialog = nullptr;
-
 QString location(const char *handler)
 {
     return QStringLiteral(": frmProxy: ") + QLatin1String(handler);
@@ -46,7 +44,7 @@ frmProxy::frmProxy(HTTPClient *client, pnlStatusBar *statusBar, QWidget *parent)
     : QDialog(parent), m_client(client), m_statusBar(statusBar)
 {
     using Twips::rect;
-    theDialog = this;
+    registerLoaded(this);
     setObjectName(QStringLiteral("frmProxy"));
     setWindowTitle(QStringLiteral("Proxy Setup"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -99,13 +97,7 @@ frmProxy::frmProxy(HTTPClient *client, pnlStatusBar *statusBar, QWidget *parent)
 
 frmProxy::~frmProxy()
 {
-    if (theDialog == this)
-        theDialog = nullptr;
-}
-
-frmProxy *frmProxy::loaded()
-{
-    return theDialog;
+    unregisterLoaded();
 }
 
 void frmProxy::Form_Load()
@@ -187,8 +179,7 @@ void frmProxy::unload()
     if (m_unloading)
         return;
     m_unloading = true;
-    if (theDialog == this)
-        theDialog = nullptr;
+    unregisterLoaded();
     hide();
     deleteLater();
 }

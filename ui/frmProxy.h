@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/LoadedWindow.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -16,7 +18,7 @@ class pnlStatusBar;
 // The proxy dialog: switches an HTTP proxy on or off and gives its host and port. Apply
 // hands them to the HTTP client, stores what the client holds and shows it in the main
 // window's proxy panel. Apply and Cancel both unload the dialog.
-class frmProxy final : public QDialog
+class frmProxy final : public QDialog, public LoadedWindow<frmProxy>
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(frmProxy)
@@ -34,9 +36,6 @@ public:
     QLineEdit *txtProxyPort = nullptr;
     QPushButton *cmdApply = nullptr;
     QPushButton *cmdCancel = nullptr;
-
-    // The loaded dialog, or nullptr.
-    static frmProxy *loaded();
 
     void Form_Load();
     void chkEnableProxy_Click();

@@ -10,8 +10,6 @@
 
 namespace {
 
-frmSource *theWindow = nullptr;
-
 frmClient &owner()
 {
     frmClient *w = mainWindow();
@@ -45,35 +43,29 @@ frmSource::frmSource(QWidget *parent) : QDialog(parent)
     cmdClose->setAutoDefault(false);
     connect(cmdClose, &QPushButton::clicked, this, &frmSource::cmdClose_Click);
 
-    theWindow = this;
+    registerLoaded(this);
 }
 
 frmSource::~frmSource()
 {
-    if (theWindow == this)
-        theWindow = nullptr;
-}
-
-frmSource *frmSource::loaded()
-{
-    return theWindow;
+    unregisterLoaded();
 }
 
 frmSource *frmSource::instance()
 {
-    if (!theWindow) {
+    if (!loaded()) {
         auto *w = new frmSource(mainWindow());
         w->Form_Load();
     }
-    return theWindow;
+    return loaded();
 }
 
 void frmSource::unload()
 {
-    frmSource *w = theWindow;
+    frmSource *w = loaded();
     if (!w)
         return;
-    theWindow = nullptr;
+    w->unregisterLoaded();
     // Unloading may come from the window's own button: delete it once that returns.
     w->setObjectName(QString());
     w->hide();
@@ -98,9 +90,13 @@ void frmSource::Form_Load()
         trap.step(3, [&] { setHeight(cmdClose->height() + toPixels(200) + h); }) &&
         trap.step(4, [&] { setWidth(frame().width()); }) &&
         trap.step(5, [&] { move(frame().left(), y()); }) &&
-        trap.step(6, [&] { move(x(), frame().top() + toPixels(640)); }) && trap.step(7, [&] {
-            cmdClose->move(cmdClose->x(), txtSource->height() + txtSource->y() + toPixels(100));
-        }) && trap.step(8, [&] {
+        trap.step(6, [&] { move(x(), frame().top() + toPixels(640)); }) &&
+        trap.step(7,
+                  [&] {
+                      cmdClose->move(cmdClose->x(),
+                                     txtSource->height() + txtSource->y() + toPixels(100));
+                  }) &&
+        trap.step(8, [&] {
             // A main window without a title bar (no window manager) is shorter than the
             // placement assumes: never cut the Close button off.
             const int needed = cmdClose->y() + cmdClose->height() + toPixels(120);
@@ -113,7 +109,7 @@ void frmSource::cmdClose_Click()
 {
     ErrorTrap trap(QStringLiteral(": frmSource: cmdClose_Click"));
     trap.step(1, [&] { txtSource->clear(); }) && trap.step(2, [&] {
-        if (theWindow == this)
+        if (loaded() == this)
             unload();
         else
             hide();

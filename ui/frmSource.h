@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/LoadedWindow.h"
+
 #include <QDialog>
 
 class QPlainTextEdit;
@@ -7,7 +9,7 @@ class QPushButton;
 
 // The response viewer: the raw text of a response, shown over the lower part of the
 // main window without blocking it.
-class frmSource final : public QDialog
+class frmSource final : public QDialog, public LoadedWindow<frmSource>
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(frmSource)
@@ -18,9 +20,6 @@ public:
 
     QPlainTextEdit *txtSource = nullptr;
     QPushButton *cmdClose = nullptr;
-
-    // The loaded viewer, or nullptr when it is not loaded.
-    static frmSource *loaded();
     // The viewer, loading it (placed, not shown) when it is not loaded.
     static frmSource *instance();
     // Unloads the viewer if it is loaded.

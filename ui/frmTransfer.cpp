@@ -17,8 +17,6 @@
 
 namespace {
 
-frmTransfer *theWindow = nullptr;
-
 const QString clipName = QStringLiteral("mv.an");
 
 } // namespace
@@ -73,37 +71,31 @@ frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
 
     connect(cmdCancel, &QPushButton::clicked, this, &frmTransfer::cmdCancel_Click);
     connect(cmdCancelAll, &QPushButton::clicked, this, &frmTransfer::cmdCancelAll_Click);
-    theWindow = this;
+    registerLoaded(this);
 }
 
 frmTransfer::~frmTransfer()
 {
-    if (theWindow == this)
-        theWindow = nullptr;
-}
-
-frmTransfer *frmTransfer::loaded()
-{
-    return theWindow;
+    unregisterLoaded();
 }
 
 frmTransfer *frmTransfer::instance()
 {
-    if (!theWindow) {
+    if (!loaded()) {
         auto *w = new frmTransfer(mainWindow());
         w->Form_Load();
     }
-    return theWindow;
+    return loaded();
 }
 
 void frmTransfer::unload()
 {
-    frmTransfer *w = theWindow;
+    frmTransfer *w = loaded();
     if (!w)
         return;
     // Unloaded at once for everyone who asks; the object itself goes later, because
     // the click handler that unloads it may still be running on it.
-    theWindow = nullptr;
+    w->unregisterLoaded();
     w->setObjectName(QString()); // no longer found among the loaded windows
     w->Form_Unload();
     w->hide();

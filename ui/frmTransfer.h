@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/LoadedWindow.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -10,7 +12,7 @@ class QPushButton;
 // The transfer status window shown while a batch download runs: the file being copied,
 // the current document's progress, a copying animation, and the two ways of cancelling.
 // It reaches the batch only through the HTTP client's cancel and the main window's Tag.
-class frmTransfer final : public QDialog
+class frmTransfer final : public QDialog, public LoadedWindow<frmTransfer>
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(frmTransfer)
@@ -26,9 +28,6 @@ public:
     QLabel *lblStatus = nullptr;
     QPushButton *cmdCancel = nullptr;
     QPushButton *cmdCancelAll = nullptr;
-
-    // The loaded window, or nullptr when it is not loaded.
-    static frmTransfer *loaded();
     // The window, loading it (without showing it) when it is not loaded.
     static frmTransfer *instance();
     // Unloads the window if it is loaded.
