@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 
 #include "core/SettingsStore.h"
@@ -15,6 +16,8 @@
 #include <QtTest>
 
 namespace {
+
+const auto fileBytes = TestFiles::readFile;
 
 using Outcome = HTTPClient::Outcome;
 
@@ -61,12 +64,6 @@ QString trace(const QList<int> &states)
             out.append(item);
     }
     return out.join(QLatin1Char(' '));
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 QByteArray fileSha256(const QString &path)

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 
 #include "net/HTTPClient.h"
@@ -15,12 +16,7 @@
 
 namespace {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+const auto freePort = TestFiles::closedPort;
 
 // Runs a document request to its end and says how it went.
 struct Result {

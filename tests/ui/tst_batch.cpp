@@ -12,6 +12,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 
 #include <QApplication>
@@ -31,6 +32,9 @@
 
 namespace {
 
+using TestFiles::readFile;
+using TestFiles::closedPort;
+
 // Bytes that a text-mode or truncating copy would spoil: every byte value, and more.
 QByteArray binary(int size, int seed)
 {
@@ -40,27 +44,11 @@ QByteArray binary(int size, int seed)
     return bytes;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-// A port on 127.0.0.1 where nobody listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 } // namespace

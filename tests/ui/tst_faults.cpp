@@ -13,6 +13,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 
 #include <QApplication>
@@ -32,35 +33,17 @@
 
 namespace {
 
+using TestFiles::readFile;
+using TestFiles::everything;
+using TestFiles::closedPort;
+
 const QByteArray OldCopy = "the old copy";
 const char *const ErrorsQuestion = "Errors were detected during the transfer process";
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// Everything in a directory, hidden files included: a temporary file left behind shows.
-QStringList everything(const QString &directory)
-{
-    return QDir(directory).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 // A small file system of its own, so that "full" and "read-only" are real. Mounting needs
