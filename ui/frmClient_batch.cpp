@@ -12,104 +12,22 @@
 #include "core/clsOptions.h"
 #include "net/AtomicFileWriter.h"
 #include "ui/LocalLists.h"
+#include "ui/PaintPacing.h"
 #include "ui/SoundPlayer.h"
 #include "ui/frmTransfer.h"
 #include "ui/pnlStatusBar.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QFileInfo>
-#include <QHash>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
-#include <QTimer>
 
 #include <limits>
 #include <optional>
-#include <utility>
 
 namespace {
-
-// During a batch the windows change several times per file (status texts, labels, the
-// progress bars, the file list). Each change would be laid out and drawn at the next turn
-// of the event loop: thousands of times a second for small files, far more often than a
-// screen shows a frame. While a batch runs, a widget is laid out and drawn at most once
-// per frame interval; what changes meanwhile is laid out and drawn at the end of the
-// interval. Nothing is dropped: every text is set as before, and whatever is held is
-// released when the batch ends.
-class PaintPacing final : public QObject
-{
-public:
-    PaintPacing()
-    {
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, &PaintPacing::release);
-        qApp->installEventFilter(this);
-    }
-    ~PaintPacing() override
-    {
-        qApp->removeEventFilter(this);
-        release();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const QEvent::Type type = event->type();
-        if ((type != QEvent::UpdateRequest && type != QEvent::LayoutRequest) ||
-            !watched->isWidgetType())
-            return false;
-        const std::pair key(watched, type);
-        QElapsedTimer &last = m_last[key];
-        if (!last.isValid() || last.elapsed() >= FrameMs) {
-            last.start();
-            return false;
-        }
-        // A widget asks no more until its request is answered, so it is answered later.
-        const Held held{QPointer<QObject>(watched), type};
-        if (!m_held.contains(held))
-            m_held.append(held);
-        if (!m_timer.isActive())
-            m_timer.start(int(qMax<qint64>(1, FrameMs - last.elapsed())));
-        return true;
-    }
-
-private:
-    static constexpr qint64 FrameMs = 16;
-
-    struct Held {
-        QPointer<QObject> widget;
-        QEvent::Type type;
-        bool operator==(const Held &other) const
-        {
-            return widget == other.widget && type == other.type;
-        }
-    };
-
-    void release()
-    {
-        // Layouts first: the drawing that follows shows their result.
-        const QList<Held> held = std::exchange(m_held, {});
-        for (const QEvent::Type type : {QEvent::LayoutRequest, QEvent::UpdateRequest}) {
-            for (const Held &h : held) {
-                if (h.type != type || !h.widget)
-                    continue;
-                m_last.remove(std::pair(h.widget.data(), type));
-                QCoreApplication::postEvent(
-                    h.widget.data(), new QEvent(type),
-                    type == QEvent::UpdateRequest ? Qt::LowEventPriority : Qt::NormalEventPriority);
-            }
-        }
-    }
-
-    QTimer m_timer;
-    QHash<std::pair<QObject *, QEvent::Type>, QElapsedTimer> m_last;
-    QList<Held> m_held;
-};
 
 const QString cancelAllRequest = QStringLiteral("CANCEL_ALL");
 
