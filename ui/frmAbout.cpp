@@ -17,11 +17,7 @@
 
 namespace {
 
-template <typename T> T *place(T *control, QRect r)
-{
-    control->setGeometry(r);
-    return control;
-}
+using Twips::place;
 
 // A horizontal line of the etched separator.
 QFrame *line(QWidget *parent, int x1, int x2, int y, int thickness, const QColor &colour)

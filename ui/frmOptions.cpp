@@ -34,11 +34,7 @@ QString location(const char *handler)
     return QStringLiteral(": frmOptions: ") + QLatin1String(handler);
 }
 
-template <typename T> T *place(T *control, QRect r)
-{
-    control->setGeometry(r);
-    return control;
-}
+using Twips::place;
 
 // The design widths assume a narrower font: never cut a caption.
 void fitCaption(QWidget *control)

@@ -22,11 +22,7 @@ QString location(const char *handler)
     return QStringLiteral(": frmProxy: ") + QLatin1String(handler);
 }
 
-template <typename T> T *place(T *control, QRect r)
-{
-    control->setGeometry(r);
-    return control;
-}
+using Twips::place;
 
 // A port number: 1 to 65535 (halves to even). Anything else cannot be a port.
 qint32 toPort(const QString &text)
