@@ -198,7 +198,9 @@ void frmClient::createControls()
     cmbSiteList->setEditable(true);
     cmbSiteList->setInsertPolicy(QComboBox::NoInsert);
     cmbSiteList->setGeometry(rect(120, 90, 4335, 315));
-    cmbSiteList->lineEdit()->installEventFilter(this);
+    // The combo box keeps the keyboard focus and hands keys to its line edit by a direct
+    // call, past any filter on the line edit: its keys are watched on the combo box itself.
+    cmbSiteList->installEventFilter(this);
 
     cmdConnect = new QPushButton(QStringLiteral("Connect"), central);
     cmdConnect->setGeometry(rect(4560, 120, 800, 285));
@@ -508,21 +510,44 @@ bool frmClient::event(QEvent *event)
     return handled;
 }
 
+bool frmClient::isMenuShortcut(const QKeyEvent &key) const
+{
+    const QKeySequence pressed(key.keyCombination());
+    for (const QAction *a : {itmConnect, itmCancel, itmRefresh, itmProxyAddress, itmOptions})
+        if (a->isEnabled() && a->shortcut() == pressed)
+            return true;
+    return false;
+}
+
 bool frmClient::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (cmbSiteList && watched == cmbSiteList->lineEdit()) {
+    // The menus' shortcuts (Ctrl+C Connect, Ctrl+X Cancel) win over the text boxes' own
+    // copy and cut, as the menus say; Ctrl+Insert and Shift+Delete still copy and cut.
+    if (type == QEvent::ShortcutOverride && (watched == cmbSiteList || watched == txtFilter) &&
+        isMenuShortcut(*static_cast<QKeyEvent *>(event))) {
+        event->ignore();
+        return true;
+    }
+    if (cmbSiteList && watched == cmbSiteList) {
         if (type == QEvent::KeyPress) {
             auto *k = static_cast<QKeyEvent *>(event);
             if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
                 m_siteEnterDown = true;
         } else if (type == QEvent::KeyRelease) {
             auto *k = static_cast<QKeyEvent *>(event);
-            const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
-            if (enter)
-                m_siteEnterDown = false;
-            if (!k->isAutoRepeat())
-                cmbSitelist_KeyUp(enter ? 13 : k->key(), int(k->modifiers()));
+            if (!k->isAutoRepeat()) {
+                const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+                // An Enter whose press went to the open list picked an entry, which
+                // connected already: only an Enter pressed in the box connects here.
+                const bool enterHere = enter && m_siteEnterDown;
+                if (enter)
+                    m_siteEnterDown = false;
+                if (!enter || enterHere)
+                    cmbSitelist_KeyUp(enter ? 13 : k->key(), int(k->modifiers()));
+            }
+        } else if (type == QEvent::FocusOut) {
+            m_siteEnterDown = false;
         }
     } else if (watched == txtFilter) {
         if (type == QEvent::KeyRelease) {

@@ -13,6 +13,7 @@
 class QAction;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -200,6 +201,8 @@ private:
     void connectRemoteHandlers();
     void connectLocalHandlers();
     void connectTrayHandlers();
+    // True for a key that is the shortcut of an enabled menu item.
+    bool isMenuShortcut(const QKeyEvent &key) const;
 
     QHash<QString, QAction *> m_toolbarButtons;
     bool m_inTrayNotification = false;

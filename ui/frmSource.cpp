@@ -1,6 +1,7 @@
 #include "ui/frmSource.h"
 
 #include "core/ErrorTrap.h"
+#include "ui/AccessKeys.h"
 #include "ui/Twips.h"
 #include "ui/frmClient.h"
 #include "ui/pnlStatusBar.h"
@@ -43,6 +44,7 @@ frmSource::frmSource(QWidget *parent) : QDialog(parent)
     cmdClose->setAutoDefault(false);
     connect(cmdClose, &QPushButton::clicked, this, &frmSource::cmdClose_Click);
 
+    AccessKeys::enableFor(this);
     registerLoaded(this);
 }
 

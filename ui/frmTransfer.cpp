@@ -4,6 +4,7 @@
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
+#include "ui/AccessKeys.h"
 #include "ui/Twips.h"
 #include "ui/frmClient.h"
 
@@ -71,6 +72,7 @@ frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
 
     connect(cmdCancel, &QPushButton::clicked, this, &frmTransfer::cmdCancel_Click);
     connect(cmdCancelAll, &QPushButton::clicked, this, &frmTransfer::cmdCancelAll_Click);
+    AccessKeys::enableFor(this);
     registerLoaded(this);
 }
 

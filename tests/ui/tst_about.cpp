@@ -5,6 +5,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "UserInput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -168,7 +169,9 @@ void tst_About::menuAndToolbarShowItModally()
             QVERIFY(box);
             modal = box->isModal();
             version = box->lblVersion->text();
-            QTest::keyClick(box, Qt::Key_Escape); // Escape is OK
+            if (QApplication::activeWindow() != box)
+                QVERIFY(UserInput::activate(box));
+            UserInput::key(Qt::Key_Escape); // Escape is OK
         });
         if (way == QLatin1String("menu"))
             w.itmAbout->trigger();

@@ -8,6 +8,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "UserInput.h"
 
 #include <QAction>
 #include <QDir>
@@ -383,8 +384,9 @@ void tst_LocalPane::deleteKey()
     if (throughMenu) {
         m_w->itmDelFiles->trigger();
     } else {
-        m_w->fileLocal->setFocus();
-        QTest::keyClick(m_w->fileLocal, Qt::Key_Delete);
+        QVERIFY(UserInput::activate(m_w.get()));
+        QVERIFY(UserInput::tabTo(m_w->fileLocal));
+        UserInput::key(Qt::Key_Delete);
     }
 
     QStringList onDisk = QDir(path(QStringLiteral("files"))).entryList(QDir::Files);
@@ -404,15 +406,16 @@ void tst_LocalPane::otherKeysOnlyRefresh()
     showDirectory(QStringLiteral("files"));
     selectFiles(m_w->fileLocal, {QStringLiteral("a.txt")});
     makeFile(QStringLiteral("files/new.txt"));
-    m_w->fileLocal->setFocus();
-    QTest::keyClick(m_w->fileLocal, Qt::Key_Space);
+    QVERIFY(UserInput::activate(m_w.get()));
+    QVERIFY(UserInput::tabTo(m_w->fileLocal));
+    UserInput::key(Qt::Key_Space);
     QCOMPARE(fileNames(m_w->fileLocal), QStringList({"a.txt", "new.txt"}));
     QVERIFY(QFileInfo::exists(path(QStringLiteral("files/a.txt"))));
 
     // In an empty list even the Delete key asks nothing.
     makeDir(QStringLiteral("none"));
     showDirectory(QStringLiteral("none"));
-    QTest::keyClick(m_w->fileLocal, Qt::Key_Delete);
+    UserInput::key(Qt::Key_Delete);
     VERIFY_PROMPT(*m_prompt);
 }
 

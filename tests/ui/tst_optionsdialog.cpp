@@ -8,6 +8,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "UserInput.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -352,7 +353,8 @@ void tst_OptionsDialog::cancelDiscardsEdits()
     d->txtTimeOut->setText(QStringLiteral("10"));
     d->sldAccuracy->triggerAction(QSlider::SliderToMinimum);
     QVERIFY(d->cmdApply->isEnabled());
-    QTest::keyClick(d, Qt::Key_Escape); // the Cancel button
+    QVERIFY(UserInput::activate(d));
+    UserInput::key(Qt::Key_Escape); // the Cancel button
     QVERIFY(!d->isVisible());
     QCOMPARE(frmOptions::loaded(), nullptr);
     flushDeletes();

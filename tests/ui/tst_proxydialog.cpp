@@ -9,6 +9,7 @@
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
 #include "TestHttpServer.h"
+#include "UserInput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -348,7 +349,9 @@ void tst_ProxyDialog::cancelChangesNothing()
     d->chkEnableProxy->setChecked(true);
     d->txtProxyHost->setText(QStringLiteral("proxy.example"));
     d->txtProxyPort->setText(QStringLiteral("8080"));
-    QTest::keyClick(d, Qt::Key_Escape); // the Cancel button
+    QVERIFY(UserInput::activate(d));
+    UserInput::click(d->txtProxyPort); // the focus in a text box, as after typing there
+    UserInput::key(Qt::Key_Escape);    // the Cancel button
     QCOMPARE(frmProxy::loaded(), nullptr);
     QVERIFY(!client->ProxyEnabled());
     QVERIFY(client->ProxyHost().isEmpty());

@@ -9,6 +9,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "UserInput.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,19 +128,24 @@ void tst_RemoteList::enterInTheFilterReparses()
     QFETCH(QString, typed);
     QFETCH(QStringList, expected);
     processSite();
-    m_w->txtFilter->selectAll();
-    QTest::keyClicks(m_w->txtFilter, typed);
+    QVERIFY(UserInput::activate(m_w.get()));
+    UserInput::click(m_w->txtFilter);
+    QCOMPARE(QApplication::focusWidget(), m_w->txtFilter);
+    UserInput::key(Qt::Key_A, Qt::ControlModifier);
+    UserInput::type(typed);
     // Typing alone changes nothing.
     QCOMPARE(entries(*m_w->remoteEntries), m_all);
-    QTest::keyClick(m_w->txtFilter, Qt::Key_Return);
+    UserInput::key(Qt::Key_Return);
+    QCOMPARE(m_w->txtFilter->text(), typed);
     QCOMPARE(entries(*m_w->remoteEntries), expected);
     QVERIFY(m_w->cmdViewSource->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
     // Back to every link on the same stored page, without any request.
-    m_w->txtFilter->selectAll();
-    QTest::keyClicks(m_w->txtFilter, QStringLiteral("*"));
-    QTest::keyClick(m_w->txtFilter, Qt::Key_Enter);
+    UserInput::click(m_w->txtFilter);
+    UserInput::key(Qt::Key_A, Qt::ControlModifier);
+    UserInput::type(QStringLiteral("*"));
+    UserInput::key(Qt::Key_Enter);
     QCOMPARE(entries(*m_w->remoteEntries), m_all);
     VERIFY_PROMPT(*m_prompt);
 }
@@ -148,8 +154,10 @@ void tst_RemoteList::enterBeforeAnyPageDoesNothing()
 {
     m_w->ResponseText = Page;
     QVERIFY(!m_w->itmParseAgain->isEnabled());
-    QTest::keyClicks(m_w->txtFilter, QStringLiteral("zip"));
-    QTest::keyClick(m_w->txtFilter, Qt::Key_Return);
+    QVERIFY(UserInput::activate(m_w.get()));
+    QVERIFY(UserInput::tabTo(m_w->txtFilter));
+    UserInput::type(QStringLiteral("zip"));
+    UserInput::key(Qt::Key_Return);
     QCOMPARE(m_w->remoteEntries->count(), 0);
     QVERIFY(!m_w->cmdViewSource->isEnabled());
     VERIFY_PROMPT(*m_prompt);

@@ -13,9 +13,12 @@
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
 #include "TestHttpServer.h"
+#include "UserInput.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -59,7 +62,9 @@ private slots:
     void siteTextThroughTheWindow_data();
     void siteTextThroughTheWindow();
     void pageIsParsedIntoTheList();
-    void enterAndRecentSiteConnect();
+    void enterRequestsTheSiteOnce_data();
+    void enterRequestsTheSiteOnce();
+    void pickedFromTheListThenEdited();
     void blankSiteDoesNothing();
     void failedRequestOffersTheErrors_data();
     void failedRequestOffersTheErrors();
@@ -267,22 +272,99 @@ void tst_SiteRequest::pageIsParsedIntoTheList()
     VERIFY_PROMPT(*m_prompt);
 }
 
-void tst_SiteRequest::enterAndRecentSiteConnect()
+void tst_SiteRequest::enterRequestsTheSiteOnce_data()
 {
-    m_server->route(QStringLiteral("/"), TestHttpServer::page("<a href=\"a.zip\">a</a>"));
-    const QString url = m_server->url().toString();
+    QTest::addColumn<QString>("how");  // how the text gets into the site box
+    QTest::addColumn<bool>("byTab");   // the focus comes by Tab instead of a click
+    QTest::addColumn<int>("enterKey"); // Return or the keypad's Enter
+    QTest::addRow("typed, Return") << "typed" << false << int(Qt::Key_Return);
+    QTest::addRow("typed, keypad Enter") << "typed" << false << int(Qt::Key_Enter);
+    QTest::addRow("typed after Tab, Return") << "typed" << true << int(Qt::Key_Return);
+    QTest::addRow("pasted, Return") << "pasted" << false << int(Qt::Key_Return);
+    QTest::addRow("pasted after Tab, keypad Enter") << "pasted" << true << int(Qt::Key_Enter);
+    // A recent site completes the typed start inline; Enter takes the completion.
+    QTest::addRow("completed inline, Return") << "completed" << false << int(Qt::Key_Return);
+    QTest::addRow("completed inline, keypad Enter") << "completed" << true << int(Qt::Key_Enter);
+}
 
-    m_w->cmbSiteList->setEditText(url);
-    QTest::keyClick(m_w->cmbSiteList->lineEdit(), Qt::Key_Return);
-    QCOMPARE(m_server->requestedPaths().size(), 1);
+void tst_SiteRequest::enterRequestsTheSiteOnce()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, byTab);
+    QFETCH(int, enterKey);
+    m_server->route(QStringLiteral("/site/"), TestHttpServer::page("<a href=\"a.zip\">a</a>"));
+    const QString url = m_server->url(QStringLiteral("/site/")).toString();
+    if (how == QLatin1String("completed")) {
+        m_w->cmbSiteList->addItem(url);
+        m_w->cmbSiteList->setCurrentIndex(-1); // as after the start: a list, no text
+        m_w->cmbSiteList->clearEditText();
+    }
+
+    QVERIFY(UserInput::activate(m_w.get()));
+    if (byTab)
+        QVERIFY(UserInput::tabTo(m_w->cmbSiteList));
+    else
+        UserInput::click(m_w->cmbSiteList);
+    // The combo box itself holds the focus; its line edit only gets what it hands on.
+    QCOMPARE(QApplication::focusWidget(), m_w->cmbSiteList);
+
+    if (how == QLatin1String("pasted")) {
+        QGuiApplication::clipboard()->setText(url);
+        UserInput::key(Qt::Key_V, Qt::ControlModifier);
+    } else if (how == QLatin1String("completed")) {
+        UserInput::type(url.left(url.size() - 3));
+        QCOMPARE(m_w->cmbSiteList->currentText(), url); // completed, the rest selected
+    } else {
+        UserInput::type(url);
+    }
+    QCOMPARE(m_w->cmbSiteList->currentText(), url);
+    QVERIFY(m_server->requests().isEmpty()); // typing alone requests nothing
+
+    UserInput::key(Qt::Key(enterKey));
+    QCOMPARE(m_server->requestedPaths(), QStringList{QStringLiteral("/site/")});
     QCOMPARE(m_w->remoteEntries->count(), 1);
+    QCOMPARE(m_w->CurrentURL, url);
+    verifyIdle();
+    VERIFY_PROMPT(*m_prompt);
+}
 
-    // Choosing an entry of the drop-down list connects at once.
-    m_w->cmbSiteList->addItem(url);
-    m_w->cmbSiteList->setEditText(QStringLiteral("something else"));
-    m_w->cmbSiteList->setCurrentIndex(m_w->cmbSiteList->count() - 1);
-    emit m_w->cmbSiteList->activated(m_w->cmbSiteList->count() - 1);
-    QCOMPARE(m_server->requestedPaths().size(), 2);
+void tst_SiteRequest::pickedFromTheListThenEdited()
+{
+    m_server->route(QStringLiteral("/one/"), TestHttpServer::page("<a href=\"a.zip\">a</a>"));
+    m_server->route(QStringLiteral("/two/"), TestHttpServer::page("<a href=\"b.zip\">b</a>"));
+    const QString one = m_server->url(QStringLiteral("/one/")).toString();
+    m_w->cmbSiteList->addItem(one);
+    m_w->cmbSiteList->setCurrentIndex(-1);
+    m_w->cmbSiteList->clearEditText();
+    QVERIFY(UserInput::activate(m_w.get()));
+    UserInput::click(m_w->cmbSiteList);
+    QCOMPARE(QApplication::focusWidget(), m_w->cmbSiteList);
+
+    // Alt+Down opens the list, Down and Return pick the recent site: that connects at once.
+    UserInput::key(Qt::Key_Down, Qt::AltModifier);
+    QTRY_VERIFY(m_w->cmbSiteList->view()->isVisible());
+    UserInput::key(Qt::Key_Down);
+    // The press picks the entry and connects; the release comes when the request is over.
+    UserInput::press(Qt::Key_Return);
+    QTRY_COMPARE(m_server->requestedPaths(), QStringList{QStringLiteral("/one/")});
+    QTRY_VERIFY(m_w->cmbSiteList->isEnabled());
+    UserInput::release(Qt::Key_Return);
+    QCOMPARE(m_server->requestedPaths(), QStringList{QStringLiteral("/one/")});
+    QCOMPARE(m_w->cmbSiteList->currentText(), one);
+
+    // Edited and entered: one request for the edited text, none for the picked one.
+    m_server->clearRequests();
+    UserInput::click(m_w->cmbSiteList); // the request moved the focus on
+    UserInput::key(Qt::Key_End);
+    UserInput::key(Qt::Key_Backspace);
+    UserInput::key(Qt::Key_Backspace);
+    UserInput::key(Qt::Key_Backspace);
+    UserInput::key(Qt::Key_Backspace);
+    UserInput::type(QStringLiteral("two/"));
+    UserInput::key(Qt::Key_Return);
+    QCOMPARE(m_server->requestedPaths(), QStringList{QStringLiteral("/two/")});
+    QCOMPARE(m_w->remoteEntries->at(0).key, QStringLiteral("b.zip"));
+    verifyIdle();
     VERIFY_PROMPT(*m_prompt);
 }
 

@@ -11,6 +11,7 @@
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
 #include "TestHttpServer.h"
+#include "UserInput.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -168,10 +169,16 @@ void tst_TransferWindow::cancelButtons_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("tag");
     QTest::addColumn<bool>("stillLoaded");
-    QTest::addRow("cancel, yes") << false << int(Prompt::Yes) << "" << false;
-    QTest::addRow("cancel, no") << false << int(Prompt::No) << "" << true;
-    QTest::addRow("cancel all, yes") << true << int(Prompt::Yes) << "CANCEL_ALL" << false;
-    QTest::addRow("cancel all, no") << true << int(Prompt::No) << "" << true;
+    QTest::addColumn<QString>("how"); // a click, the access key, or Space on the focused button
+    QTest::addRow("cancel, yes") << false << int(Prompt::Yes) << "" << false << "click";
+    QTest::addRow("cancel, no") << false << int(Prompt::No) << "" << true << "click";
+    QTest::addRow("cancel all, yes")
+        << true << int(Prompt::Yes) << "CANCEL_ALL" << false << "click";
+    QTest::addRow("cancel all, no") << true << int(Prompt::No) << "" << true << "click";
+    QTest::addRow("Alt+C, yes") << false << int(Prompt::Yes) << "" << false << "access key";
+    QTest::addRow("Alt+A, yes") << true << int(Prompt::Yes) << "CANCEL_ALL" << false
+                                << "access key";
+    QTest::addRow("Space on Cancel All, no") << true << int(Prompt::No) << "" << true << "Space";
 }
 
 void tst_TransferWindow::cancelButtons()
@@ -180,16 +187,25 @@ void tst_TransferWindow::cancelButtons()
     QFETCH(int, answer);
     QFETCH(QString, tag);
     QFETCH(bool, stillLoaded);
+    QFETCH(QString, how);
     frmTransfer *w = frmTransfer::instance();
     w->cmdCancelAll->setEnabled(true);
-    w->show();
+    QVERIFY(UserInput::activate(w));
     m_main->progressFiles->setMaximum(3);
     m_main->progressFiles->setValue(2);
     // A request left over from a No answer is withdrawn by either button.
     m_main->Tag = all ? QString() : QStringLiteral("CANCEL_ALL");
     m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Answer(answer));
 
-    QTest::mouseClick(all ? w->cmdCancelAll : w->cmdCancel, Qt::LeftButton);
+    QPushButton *button = all ? w->cmdCancelAll : w->cmdCancel;
+    if (how == QLatin1String("access key")) {
+        UserInput::key(all ? Qt::Key_A : Qt::Key_C, Qt::AltModifier);
+    } else if (how == QLatin1String("Space")) {
+        QVERIFY(UserInput::tabTo(button));
+        UserInput::key(Qt::Key_Space);
+    } else {
+        UserInput::click(button);
+    }
 
     VERIFY_PROMPT(*m_prompt);
     QCOMPARE(m_prompt->asked.last().title, QStringLiteral("Tessarin"));
@@ -233,8 +249,8 @@ void tst_TransferWindow::cancelYesStopsTheRunningRequest()
 void tst_TransferWindow::onlyTheButtonsCloseIt()
 {
     frmTransfer *w = frmTransfer::instance();
-    w->show();
-    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(UserInput::activate(w));
+    UserInput::key(Qt::Key_Escape);
     QVERIFY(w->isVisible());
     QVERIFY(!w->close());
     QVERIFY(w->isVisible());

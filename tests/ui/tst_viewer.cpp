@@ -10,6 +10,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "UserInput.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -142,14 +143,15 @@ void tst_Viewer::secondViewSourceReusesTheViewer()
 
 void tst_Viewer::closing_data()
 {
-    QTest::addColumn<bool>("escape");
-    QTest::addRow("Close button") << false;
-    QTest::addRow("Esc") << true;
+    QTest::addColumn<QString>("how");
+    QTest::addRow("Close button") << "click";
+    QTest::addRow("Esc") << "Esc";
+    QTest::addRow("Alt+C") << "Alt+C";
 }
 
 void tst_Viewer::closing()
 {
-    QFETCH(bool, escape);
+    QFETCH(QString, how);
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
@@ -157,11 +159,16 @@ void tst_Viewer::closing()
     QPointer<frmSource> v = frmSource::loaded();
     QVERIFY(v);
     QVERIFY(IsFormLoaded(QStringLiteral("frmSource"), true));
-    QPlainTextEdit *text = v->txtSource;
-    if (escape)
-        QTest::keyClick(text, Qt::Key_Escape);
+    QVERIFY(UserInput::activate(v));
+    // The keys come while the text has the focus, as after a click into it.
+    UserInput::click(v->txtSource);
+    QCOMPARE(QApplication::focusWidget(), v->txtSource);
+    if (how == QLatin1String("Esc"))
+        UserInput::key(Qt::Key_Escape);
+    else if (how == QLatin1String("Alt+C"))
+        UserInput::key(Qt::Key_C, Qt::AltModifier);
     else
-        QTest::mouseClick(v->cmdClose, Qt::LeftButton);
+        UserInput::click(v->cmdClose);
 
     QVERIFY(!frmSource::loaded());
     QVERIFY(!IsFormLoaded(QStringLiteral("frmSource"), false));
