@@ -1,5 +1,7 @@
 #include "core/RemoteEntryModel.h"
 
+#include "core/RemoteName.h"
+
 RemoteEntryModel::RemoteEntryModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int RemoteEntryModel::rowCount(const QModelIndex &parent) const
@@ -19,9 +21,9 @@ QVariant RemoteEntryModel::data(const QModelIndex &index, int role) const
     const RemoteEntry &e = m_entries.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == 0 ? e.text : QString();
+        return index.column() == 0 ? RemoteName::visible(e.text) : QString();
     case Qt::ToolTipRole:
-        return e.key;
+        return RemoteName::visible(e.key);
     case IconKindRole:
         return e.icon;
     case KeyRole:
@@ -48,7 +50,8 @@ void RemoteEntryModel::clear()
         endResetModel();
 }
 
-bool RemoteEntryModel::add(const QString &key, const QString &text, const QString &icon)
+bool RemoteEntryModel::add(const QString &key, const QString &text, const QString &icon,
+                           const QString &link)
 {
     const int row = int(m_entries.size());
     // One lookup both tests and claims the key.
@@ -59,7 +62,7 @@ bool RemoteEntryModel::add(const QString &key, const QString &text, const QStrin
     slot = row;
     if (!m_filling)
         beginInsertRows({}, row, row);
-    m_entries.append({key, text, icon, false});
+    m_entries.append({key, text, icon, false, link.isEmpty() ? key : link});
     if (!m_filling)
         endInsertRows();
     return true;

@@ -9,9 +9,10 @@
 struct RemoteEntry
 {
     QString key;  // the cleaned link, unique in the list
-    QString text; // the display name ("Filename")
+    QString text; // the display name ("Filename"), fully decoded; a file's local name
     QString icon; // "ICON_FILE", "ICON_DIR" or "HYPERLINK"
     bool selected = false;
+    QString link; // the link with its escapes as the page wrote them: what is requested
 };
 
 namespace IconKind {
@@ -23,7 +24,8 @@ inline const QString Hyperlink = QStringLiteral("HYPERLINK");
 
 // The remote list's entries in the order they were added, with an O(1) key test.
 // Columns: "Filename" and "URL" (always empty). The icon kind is offered under
-// IconKindRole; the window maps it to a picture.
+// IconKindRole; the window maps it to a picture. Texts are offered with their control
+// characters written as %XX: a name from a page cannot break a line of the list.
 class RemoteEntryModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -48,7 +50,9 @@ public:
     // Removes every entry at once.
     void clear();
     // Adds an entry at the end; false (and nothing added) when the key is already there.
-    bool add(const QString &key, const QString &text, const QString &icon);
+    // Without a link of its own, the entry's link is its key.
+    bool add(const QString &key, const QString &text, const QString &icon,
+             const QString &link = QString());
 
     // While filling, additions are collected and shown in one reset at endFill().
     void beginFill();

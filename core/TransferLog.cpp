@@ -1,6 +1,7 @@
 #include "core/TransferLog.h"
 
 #include "core/ErrorTrap.h"
+#include "core/RemoteName.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,10 +46,14 @@ QString TransferLog::startedLine(const QString &key, const QDateTime &time)
     return QStringLiteral("Copying file ") + key + QStringLiteral(" started at ") + longTime(time);
 }
 
-QString TransferLog::completedLine(const QString &key, const QDateTime &time)
+QString TransferLog::completedLine(const QString &key, const QDateTime &time,
+                                   const QString &storedAs)
 {
-    return QStringLiteral("Copying file ") + key + QStringLiteral(" COMPLETED at ") +
-           longTime(time);
+    QString line =
+        QStringLiteral("Copying file ") + key + QStringLiteral(" COMPLETED at ") + longTime(time);
+    if (!storedAs.isEmpty())
+        line += QStringLiteral(" (stored as ") + storedAs + QLatin1Char(')');
+    return line;
 }
 
 QString TransferLog::failedLine(const QString &key, const QDateTime &time,
@@ -88,9 +93,9 @@ void TransferLog::writeStarted(const QString &key)
     writeLine(startedLine(key, now()));
 }
 
-void TransferLog::writeCompleted(const QString &key)
+void TransferLog::writeCompleted(const QString &key, const QString &storedAs)
 {
-    writeLine(completedLine(key, now()));
+    writeLine(completedLine(key, now(), storedAs));
     writeLine(space);
 }
 
@@ -124,7 +129,9 @@ void TransferLog::writeLine(const QString &line)
                    QStringLiteral("Bad file name or number: the log is not open"));
     // Flushed line by line: a full disk is reported at the line that did not fit, and a
     // crash mid-batch still leaves the lines written so far.
-    const QByteArray bytes = line.toUtf8() + QByteArrayLiteral("\r\n");
+    // Names and descriptions come from pages and servers: a control character in them
+    // (a line break above all) is written as %XX, so no line can be forged.
+    const QByteArray bytes = RemoteName::visible(line).toUtf8() + QByteArrayLiteral("\r\n");
     if (m_file.write(bytes) != bytes.size() || !m_file.flush())
         raiseError(ErrNo::PathFileAccess, QStringLiteral("Path/File access error: ") +
                                               m_file.fileName() + QStringLiteral(" (") +

@@ -7,8 +7,8 @@
 #include <functional>
 
 // The transfer log of one batch download: a text file of CR LF lines, created or
-// emptied when the batch starts and closed when it ends. Every failure raises through
-// the caller's error trap.
+// emptied when the batch starts and closed when it ends. A control character in a line
+// is written as %XX. Every failure raises through the caller's error trap.
 class TransferLog final
 {
 public:
@@ -24,7 +24,9 @@ public:
 
     static QString headerLine(qint64 files, const QDateTime &time);
     static QString startedLine(const QString &key, const QDateTime &time);
-    static QString completedLine(const QString &key, const QDateTime &time);
+    // With the name the file was stored under when it is not the listed one.
+    static QString completedLine(const QString &key, const QDateTime &time,
+                                 const QString &storedAs = QString());
     static QString failedLine(const QString &key, const QDateTime &time,
                               const QString &description);
     static QString cancelledLine(const QDateTime &time);
@@ -38,7 +40,8 @@ public:
     void open(const QString &path, qint64 files);
     bool isOpen() const { return m_file.isOpen(); }
     void writeStarted(const QString &key);
-    void writeCompleted(const QString &key); // with the one-space line after it
+    // With the one-space line after it.
+    void writeCompleted(const QString &key, const QString &storedAs = QString());
     void writeFailed(const QString &key, const QString &description); // likewise
     void writeCancelled();
     // The one-space line and "All files copied", then the file is closed.

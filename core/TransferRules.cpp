@@ -2,6 +2,7 @@
 
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
+#include "core/RemoteName.h"
 
 #include <QRegularExpression>
 
@@ -16,10 +17,9 @@ bool isHex(QChar c)
            (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
 }
 
-// A key's path in URL form. The key holds decoded text, except for the escapes the link
-// scan leaves undecoded on purpose (an escaped "%", "/", "?", "#" or bytes that are no
-// UTF-8, such as a Latin-1 name on the server): a "%" with two hex digits is passed on as
-// it stands, every other character that cannot stand in a path is escaped.
+// A link's path in URL form: a "%" with two hex digits is passed on as it stands (the
+// page's own escapes, in their own letter case), every other character that cannot stand
+// in a path is escaped.
 QString encodedPath(const QString &path)
 {
     static const QByteArray allowed = QByteArrayLiteral("/:@!$&'()*+,;=-._~");
@@ -64,20 +64,20 @@ QUrl hierarchicalUrl(const QString &scheme, const QString &rest)
 
 namespace TransferRules {
 
-QUrl requestUrl(const QString &key, const QUrl &pageUrl)
+QUrl requestUrl(const QString &link, const QUrl &pageUrl)
 {
     static const QRegularExpression schemePrefix(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):"));
-    const QRegularExpressionMatch m = schemePrefix.match(key);
+    const QRegularExpressionMatch m = schemePrefix.match(link);
     if (m.hasMatch()) {
-        const QString rest = key.mid(m.capturedLength());
+        const QString rest = link.mid(m.capturedLength());
         if (rest.startsWith(QLatin1String("//")) || rest.startsWith(QLatin1String("\\\\")))
             return hierarchicalUrl(m.captured(1).toLower(), rest.mid(2));
-        return QUrl(key, QUrl::TolerantMode); // mailto: and the like: not fetched here
+        return QUrl(link, QUrl::TolerantMode); // mailto: and the like: not fetched here
     }
-    if (key.startsWith(QLatin1String("//")) || key.startsWith(QLatin1String("\\\\")))
-        return hierarchicalUrl(pageUrl.scheme(), key.mid(2));
+    if (link.startsWith(QLatin1String("//")) || link.startsWith(QLatin1String("\\\\")))
+        return hierarchicalUrl(pageUrl.scheme(), link.mid(2));
 
-    QString path = key;
+    QString path = link;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QUrl relative;
     // A first segment holding ":" would read as a scheme; "./" keeps it a path.
@@ -89,18 +89,23 @@ QUrl requestUrl(const QString &key, const QUrl &pageUrl)
     return pageUrl.resolved(relative);
 }
 
+QString localName(const QString &displayText)
+{
+    const QString &name = displayText;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || RemoteName::hasControl(name))
+        raiseError(ErrNo::BadFileName,
+                   QStringLiteral("Bad file name or number: \"%1\" is not a file name")
+                       .arg(RemoteName::visible(displayText)));
+    if (name.startsWith(QLatin1Char('.')))
+        return QLatin1Char('_') + name.mid(1);
+    return name;
+}
+
 QString localPath(const QString &directory, const QString &displayText)
 {
-    // The name is what follows the last "/", as the list shows it; a backslash is an
-    // ordinary character of a name here.
-    const QString name = displayText.mid(displayText.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QChar(0)))
-        raiseError(
-            ErrNo::BadFileName,
-            QStringLiteral("Bad file name or number: \"%1\" is not a file name").arg(displayText));
-    // With no "/" in it, the name cannot leave the directory.
-    return AppInfo::joinPath(directory, name);
+    // A backslash is an ordinary character of a name here.
+    return AppInfo::joinPath(directory, localName(displayText));
 }
 
 Policy policy(bool skipFile, bool overwrite)

@@ -9,15 +9,19 @@
 // Where a remote file entry is fetched from and where it is stored.
 namespace TransferRules {
 
-// The URL a key (a link as found on a page, already decoded) names: the key resolved
-// against the URL of the page it was found on, as a browser would (RFC 3986). The key's
-// characters are taken literally, so spaces, "%", "#", "?" and non-ASCII characters reach
-// the file the page linked to.
-QUrl requestUrl(const QString &key, const QUrl &pageUrl);
+// The URL a link (as a page wrote it, cut before its query) names: the link resolved
+// against the URL of the page it was found on, as a browser would (RFC 3986). Its %XX
+// escapes are sent exactly as they stand; a character that cannot stand in a URL (a space,
+// a non-ASCII letter, a "%" without two hex digits) is escaped.
+QUrl requestUrl(const QString &link, const QUrl &pageUrl);
 
-// The local path for an entry's display text in `directory`: the text's last path segment.
-// Raises 52 (Bad file name or number) for a name that is empty, "." or ".." or that would
-// leave the directory.
+// The name a file from a link is stored under: its display name, with a leading "."
+// written as "_" (".bashrc" becomes "_bashrc"), so no page creates a hidden file. Raises
+// 52 (Bad file name or number) for a name that is empty, "." or "..", that holds a "/"
+// (an escaped one, decoded) or a control character (U+0000 to U+001F, U+007F).
+QString localName(const QString &displayText);
+// The local path for an entry's display name in `directory`: the directory joined with
+// localName(). Raises as localName() does.
 QString localPath(const QString &directory, const QString &displayText);
 
 enum class Policy { Skip, Overwrite, Rename };

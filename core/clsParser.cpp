@@ -4,10 +4,10 @@
 #include "core/ParserView.h"
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
+#include "core/RemoteName.h"
 
 #include <QStringMatcher>
 #include <QStringView>
-#include <QVarLengthArray>
 
 #include <optional>
 
@@ -15,102 +15,12 @@ namespace {
 
 constexpr auto CI = Qt::CaseInsensitive;
 
-int hexValue(QChar c)
+// The link cut before its first "?" and "#" (query and fragment) and at a closing double
+// quote (a leading one is dropped). Its escapes are left as they are: an escaped "?" or
+// "#" is part of a name, never a cut.
+QString cutLink(const QString &path)
 {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
-bool isEscapeAt(const QString &s, qsizetype i)
-{
-    return i + 2 < s.size() && s.at(i) == u'%' && hexValue(s.at(i + 1)) >= 0 &&
-           hexValue(s.at(i + 2)) >= 0;
-}
-
-// Escapes that would change how a link is cut, split into path parts or requested
-// again stay escaped, and so do control characters, which have no place in a file name.
-bool keepsEscaped(uchar b)
-{
-    return b < 0x20 || b == 0x7F || b == '/' || b == '\\' || b == '?' || b == '#' || b == '%' ||
-           b == '"';
-}
-
-// Decodes runs of %XX escapes as UTF-8. A byte that does not start a valid UTF-8
-// sequence keeps its escape text, as does a "%" without two hex digits after it.
-QString decodeEscapes(const QString &s)
-{
-    QString out;
-    out.reserve(s.size());
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (!isEscapeAt(s, i)) {
-            out += s.at(i++);
-            continue;
-        }
-        const qsizetype runStart = i;
-        QVarLengthArray<uchar, 32> bytes;
-        while (isEscapeAt(s, i)) {
-            bytes.append(uchar(hexValue(s.at(i + 1)) * 16 + hexValue(s.at(i + 2))));
-            i += 3;
-        }
-        const auto escapeText = [&](qsizetype k) {
-            return QStringView(s).mid(runStart + 3 * k, 3);
-        };
-        qsizetype k = 0;
-        while (k < bytes.size()) {
-            const uchar b = bytes[k];
-            if (b < 0x80) {
-                if (keepsEscaped(b))
-                    out += escapeText(k);
-                else
-                    out += QChar(char16_t(b));
-                ++k;
-                continue;
-            }
-            int length = 0;
-            char32_t cp = 0;
-            char32_t least = 0;
-            if ((b & 0xE0) == 0xC0) {
-                length = 2, cp = b & 0x1F, least = 0x80;
-            } else if ((b & 0xF0) == 0xE0) {
-                length = 3, cp = b & 0x0F, least = 0x800;
-            } else if ((b & 0xF8) == 0xF0) {
-                length = 4, cp = b & 0x07, least = 0x10000;
-            }
-            bool ok = length > 0 && k + length <= bytes.size();
-            for (int j = 1; ok && j < length; ++j) {
-                const uchar c = bytes[k + j];
-                ok = (c & 0xC0) == 0x80;
-                cp = (cp << 6) | (c & 0x3F);
-            }
-            ok = ok && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-            if (!ok) {
-                out += escapeText(k);
-                ++k;
-                continue;
-            }
-            if (QChar::requiresSurrogates(cp)) {
-                out += QChar(QChar::highSurrogate(cp));
-                out += QChar(QChar::lowSurrogate(cp));
-            } else {
-                out += QChar(char16_t(cp));
-            }
-            k += length;
-        }
-    }
-    return out;
-}
-
-QString addSpaces(const QString &path)
-{
-    QString r = path.contains(u'%') ? decodeEscapes(path) : path;
+    QString r = path;
     qsizetype cut = r.indexOf(u'?');
     if (cut >= 0)
         r.truncate(cut);
@@ -125,6 +35,12 @@ QString addSpaces(const QString &path)
     if (cut >= 0)
         r.truncate(cut);
     return r;
+}
+
+// The cleaned link: cut first, then decoded except where decoding would change the link.
+QString addSpaces(const QString &path)
+{
+    return RemoteName::decodedLink(cutLink(path));
 }
 
 QString getHost(const QString &s)
@@ -286,44 +202,50 @@ public:
         return value.toString();
     }
 
-    void take(QString link)
+    void take(QString value)
     {
-        if (link.endsWith(u'"'))
-            link.chop(1);
+        if (value.endsWith(u'"'))
+            value.chop(1);
         // An unquoted absolute link that lost its first letter.
-        if (link.startsWith(QLatin1String("TTP:/"), CI) ||
-            link.startsWith(QLatin1String("TTPS:/"), CI))
-            link.prepend(u'h');
-        link = addSpaces(link);
+        if (value.startsWith(QLatin1String("TTP:/"), CI) ||
+            value.startsWith(QLatin1String("TTPS:/"), CI))
+            value.prepend(u'h');
+        // The link as the page wrote it is what is requested; the cleaned link (the key)
+        // is what is tested, shown and logged; the names are fully decoded.
+        QString link = cutLink(value);
         if (hasNoCase(link, QLatin1String("&amp;")))
             link.replace(QLatin1String("&amp;"), QLatin1String("&"), CI);
-        if (link.isEmpty() || m_url.contains(link))
+        QString key = RemoteName::decodedLink(link);
+        if (key.isEmpty() || m_url.contains(key))
             return;
-        if (hasNoCase(link, QLatin1String(".cgi")))
+        if (hasNoCase(key, QLatin1String(".cgi")))
             return;
 
-        const QChar last = link.back();
+        const QChar last = key.back();
         if (last == u'/' || last == u'\\') {
-            if (m_displayMode != 2 || !link.contains(m_filter, CI))
+            if (m_displayMode != 2 || !key.contains(m_filter, CI))
                 return;
-            QString key = link;
-            const QString text = stripDir(key, m_url, QString());
-            m_list.add(link, text, IconKind::Dir);
-        } else if (hasNoCase(link, QLatin1String(".htm"))) {
+            QString rewritten = key;
+            const QString text = stripDir(rewritten, m_url, QString());
+            m_list.add(key, RemoteName::decoded(text), IconKind::Dir, link);
+        } else if (hasNoCase(key, QLatin1String(".htm"))) {
             if (m_displayMode != 2)
                 return;
+            if (key.startsWith(m_url))
+                key.remove(0, m_url.size());
             if (link.startsWith(m_url))
                 link.remove(0, m_url.size());
-            if (!link.contains(m_filter, CI))
+            if (!key.contains(m_filter, CI))
                 return;
-            m_list.add(link, link, IconKind::Hyperlink);
+            m_list.add(key, RemoteName::decoded(key), IconKind::Hyperlink, link);
         } else {
-            if (invalidFile(link))
+            if (invalidFile(key))
                 return;
-            if (m_filterGiven && !link.contains(m_filter, CI))
+            if (m_filterGiven && !key.contains(m_filter, CI))
                 return;
-            const QString text = getFile(stripDir(link, m_url, m_url));
-            m_list.add(link, text, IconKind::File);
+            const QString text = getFile(stripDir(key, m_url, m_url));
+            stripDir(link, m_url, m_url); // the same path from the server root
+            m_list.add(key, RemoteName::decoded(text), IconKind::File, link);
         }
     }
 

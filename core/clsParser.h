@@ -16,8 +16,9 @@ public:
     qint16 Accuracy() const { return m_Accuracy; }
     void setAccuracy(qint16 iAccuracy) { m_Accuracy = iAccuracy; }
 
-    // The link as a name: %XX escapes decoded (UTF-8), cut before "?", "#" and a
-    // closing double quote.
+    // The cleaned link: cut before "?", "#" and a closing double quote, then its %XX
+    // escapes decoded (UTF-8), except those that would change the link once decoded (an
+    // escaped "/", "\\", "?", "#", "%", double quote or control character).
     QString AddSpaces(const QString &sThePath) const;
     // The host (and port) of a URL: the text between "http://" or "https://" and the
     // next "/"; the whole text when there is no "/" after it.

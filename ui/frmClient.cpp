@@ -9,6 +9,7 @@
 #include "core/clsParser.h"
 #include "ui/Icons.h"
 #include "ui/LocalLists.h"
+#include "ui/PlainText.h"
 #include "ui/Twips.h"
 #include "ui/clsTrayicon.h"
 #include "ui/pnlStatusBar.h"
@@ -20,6 +21,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +33,7 @@
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 #include <QToolBar>
+#include <QToolTip>
 #include <QTreeView>
 
 namespace {
@@ -52,6 +55,23 @@ protected:
         option->icon = Icons::entryKind(index.data(RemoteEntryModel::IconKindRole).toString());
         option->features |= QStyleOptionViewItem::HasDecoration;
         option->decorationSize = QSize(16, 16);
+    }
+
+public:
+    // A tool tip holds a link from a page: shown as plain text, never as markup.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString tip = PlainText::toolTip(index.data(Qt::ToolTipRole).toString());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+            return false;
+        }
+        QToolTip::showText(event->globalPos(), tip, view, option.rect);
+        return true;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
+#include "core/RemoteName.h"
 #include "core/TransferLog.h"
 #include "core/TransferReport.h"
 #include "core/TransferRules.h"
@@ -48,10 +49,10 @@ void addOne(qint32 &counter)
     ++counter;
 }
 
-// The text after the key's last "/".
+// The text after the key's last "/", decoded, as it is shown.
 QString fileOfKey(const QString &key)
 {
-    return key.mid(key.lastIndexOf(QLatin1Char('/')) + 1);
+    return RemoteName::visible(RemoteName::decoded(key.mid(key.lastIndexOf(QLatin1Char('/')) + 1)));
 }
 
 } // namespace
@@ -126,16 +127,19 @@ void frmClient::cmdCopy_Click()
             continue;
         ++fileCounter;
         const QString key = entry.key;
+        // The log names a file by its cleaned link, fully decoded.
+        const QString logged = RemoteName::decoded(key);
         QString url;
         QString localPath;
+        QString storedAs; // the name it is stored under, when not the listed one
         QString failure; // why this file is not copied; empty while it may be
         bool skipped = false;
         bool leave = false;
         const bool ok = trap.step(21, [&] {
-            url = TransferRules::requestUrl(key, base).toString(QUrl::FullyEncoded);
+            url = TransferRules::requestUrl(entry.link, base).toString(QUrl::FullyEncoded);
         }) && trap.step(22, [&] {
             if (logging)
-                log.writeStarted(key);
+                log.writeStarted(logged);
         }) && trap.step(23, [&] {
             // An unsafe name is refused for this file only, never written.
             try {
@@ -204,10 +208,12 @@ void frmClient::cmdCopy_Click()
             const bool recorded = trap.step(31, [&] {
                 if (!logging)
                     return;
-                if (failure.isEmpty())
-                    log.writeCompleted(key);
+                if (!failure.isEmpty())
+                    log.writeFailed(logged, failure);
+                else if (TransferRules::localName(entry.text) != entry.text)
+                    log.writeCompleted(logged, QFileInfo(localPath).fileName());
                 else
-                    log.writeFailed(key, failure);
+                    log.writeCompleted(logged);
             }) && trap.step(32, [&] {
                 // A file that did not arrive is an error, not a copied file.
                 if (!failure.isEmpty())

@@ -129,7 +129,7 @@ void frmClient::lvwRemoteFiles_DblClick()
                 trap.step(4, [&] { cmdViewSource->setEnabled(false); }) &&
                 trap.step(5,
                           [&] {
-                              url = TransferRules::requestUrl(LinkTarget, base)
+                              url = TransferRules::requestUrl(entry.link, base)
                                         .toString(QUrl::FullyEncoded);
                               HTTPClient->GetDoc(url);
                           }) &&
@@ -146,8 +146,8 @@ void frmClient::lvwRemoteFiles_DblClick()
             continue;
         QString localFile;
         bool fetched = false;
-        // A name that cannot be stored (empty, "." or "..", leaving the directory) is
-        // refused before anything is requested.
+        // A name that cannot be stored (empty, "." or "..", a "/" or a control character)
+        // is refused before anything is requested.
         if (!trap.step(11,
                        [&] { localFile = TransferRules::localPath(dirLocal->path(), entry.text); }))
             return;
@@ -155,7 +155,7 @@ void frmClient::lvwRemoteFiles_DblClick()
             continue; // refused and passed over: nothing to write, nothing to open
         if (!trap.step(12, [&] {
                 const QString url =
-                    TransferRules::requestUrl(entry.key, base).toString(QUrl::FullyEncoded);
+                    TransferRules::requestUrl(entry.link, base).toString(QUrl::FullyEncoded);
                 HTTPClient->setBlocking(true);
                 // The file appears complete or not at all; an older copy stays on failure.
                 HTTPClient->GetDoc(url, QString(), localFile);

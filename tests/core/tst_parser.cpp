@@ -1,9 +1,13 @@
+#include "core/ErrorTrap.h"
 #include "core/ParserView.h"
 #include "core/RemoteEntryModel.h"
+#include "core/RemoteName.h"
+#include "core/TransferRules.h"
 #include "core/clsParser.h"
 
 #include "ScriptedPrompt.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -73,6 +77,8 @@ private slots:
 
     void scan_data();
     void scan();
+    void serverListingNames_data();
+    void serverListingNames();
     void filter_data();
     void filter();
     void starDotKeepsTheList();
@@ -344,6 +350,135 @@ void tst_Parser::scan()
     QCOMPARE(rows(list), expected);
     VERIFY_PROMPT(p);
     QCOMPARE(view.busy, 0);
+}
+
+void tst_Parser::serverListingNames_data()
+{
+    // The links of real servers' directory listings for the same files, each in the
+    // server's own escaping and letter case of hex digits (taken from nginx 1.22 autoindex,
+    // Apache 2.4 mod_autoindex, lighttpd 1.4 mod_dirlisting and Python 3's http.server).
+    QTest::addColumn<QString>("href");    // as the listing writes it, HTML entities included
+    QTest::addColumn<QString>("display"); // the name in the list
+    QTest::addColumn<QString>("local");   // the name it is stored under; empty: refused (52)
+    auto row = [](const char *server, const char *name, const QString &href, const QString &display,
+                  const QString &local) {
+        QTest::addRow("%s: %s", server, name) << href << display << local;
+    };
+    const QString cNotes = QStringLiteral("C# notes.txt");
+    for (const char *server : {"nginx", "lighttpd", "Python"})
+        row(server, "hash", QStringLiteral("C%23%20notes.txt"), cNotes, cNotes);
+    row("Apache", "hash", QStringLiteral("C%23%20notes.txt"), cNotes, cNotes);
+
+    const QString percent = QStringLiteral("100% real.bin");
+    for (const char *server : {"nginx", "Apache", "lighttpd", "Python"})
+        row(server, "percent", QStringLiteral("100%25%20real.bin"), percent, percent);
+    const QString what = QStringLiteral("what?.bin");
+    for (const char *server : {"nginx", "lighttpd", "Python"})
+        row(server, "question mark", QStringLiteral("what%3F.bin"), what, what);
+    row("Apache", "question mark", QStringLiteral("what%3f.bin"), what, what);
+
+    const QString semicolon = QStringLiteral("a;b.txt");
+    for (const char *server : {"nginx", "lighttpd", "Python"})
+        row(server, "semicolon", QStringLiteral("a%3Bb.txt"), semicolon, semicolon);
+    row("Apache", "semicolon", semicolon, semicolon, semicolon);
+    const QString amp = QStringLiteral("x&y.txt");
+    for (const char *server : {"nginx", "lighttpd", "Python"})
+        row(server, "ampersand", QStringLiteral("x%26y.txt"), amp, amp);
+    row("Apache", "ampersand", QStringLiteral("x&amp;y.txt"), amp, amp);
+    const QString plus = QStringLiteral("plus+sign.txt");
+    for (const char *server : {"nginx", "lighttpd", "Python"})
+        row(server, "plus", QStringLiteral("plus%2Bsign.txt"), plus, plus);
+    row("Apache", "plus", plus, plus, plus);
+    const QString colon = QStringLiteral("colon:name.txt");
+    for (const char *server : {"nginx", "lighttpd", "Python"})
+        row(server, "colon", QStringLiteral("colon%3Aname.txt"), colon, colon);
+    row("Apache", "colon", QStringLiteral("./colon:name.txt"), colon, colon);
+    const QString markup = QStringLiteral("<b>bold.bin");
+    for (const char *server : {"nginx", "lighttpd", "Python"})
+        row(server, "markup", QStringLiteral("%3Cb%3Ebold.bin"), markup, markup);
+    row("Apache", "markup", QStringLiteral("%3cb%3ebold.bin"), markup, markup);
+    const QString backslash = QStringLiteral("back\\slash.txt");
+    for (const char *server : {"nginx", "lighttpd", "Python"})
+        row(server, "backslash", QStringLiteral("back%5Cslash.txt"), backslash, backslash);
+    row("Apache", "backslash", QStringLiteral("back%5cslash.txt"), backslash, backslash);
+    const QString quote = QStringLiteral("q\"uote.txt");
+    for (const char *server : {"nginx", "Apache", "lighttpd", "Python"})
+        row(server, "double quote", QStringLiteral("q%22uote.txt"), quote, quote);
+    const QString escapedPercent = QStringLiteral("percent%41.txt");
+    for (const char *server : {"nginx", "Apache", "lighttpd", "Python"})
+        row(server, "percent before hex digits", QStringLiteral("percent%2541.txt"), escapedPercent,
+            escapedPercent);
+    const QString accent = QStringLiteral("\u00e9.txt");
+    for (const char *server : {"nginx", "lighttpd", "Python"})
+        row(server, "UTF-8", QStringLiteral("%C3%A9.txt"), accent, accent);
+    row("Apache", "UTF-8", QStringLiteral("%c3%a9.txt"), accent, accent);
+    // Names that are unsafe as they stand.
+    const QString newline = QStringLiteral("new\nline.bin");
+    for (const char *server : {"nginx", "lighttpd", "Python"})
+        row(server, "newline", QStringLiteral("new%0Aline.bin"), newline, QString());
+    row("Apache", "newline", QStringLiteral("new%0aline.bin"), newline, QString());
+    row("any", "escape character", QStringLiteral("red%1B%5B31m.txt"),
+        QStringLiteral("red\x1b[31m.txt"), QString());
+    row("any", "escaped slash", QStringLiteral("a%2Fb.txt"), QStringLiteral("a/b.txt"), QString());
+    row("any", "escaped dot dot", QStringLiteral("%2E%2E"), QStringLiteral(".."), QString());
+    for (const char *server : {"Apache", "Python"})
+        row(server, "hidden file", QStringLiteral(".bashrc"), QStringLiteral(".bashrc"),
+            QStringLiteral("_bashrc"));
+    // What is no UTF-8 (a Latin-1 name on the server) stays as its escape.
+    row("any", "Latin-1 byte", QStringLiteral("caf%E9.txt"), QStringLiteral("caf%E9.txt"),
+        QStringLiteral("caf%E9.txt"));
+}
+
+// A listing's link: the list shows the fully decoded name, the file is stored under it
+// (or refused), and the request carries the link's own escapes exactly.
+void tst_Parser::serverListingNames()
+{
+    QFETCH(QString, href);
+    QFETCH(QString, display);
+    QFETCH(QString, local);
+    ScriptedPrompt p;
+    RecordingView view;
+    RemoteEntryModel list;
+    clsParser parser;
+    parser.setAccuracy(2);
+    parser.GetDirectory(list, anchor(href), kSite, QStringLiteral("*"), QString(), view);
+    QCOMPARE(list.count(), 1);
+    const RemoteEntry &entry = list.at(0);
+    QCOMPARE(entry.icon, IconKind::File);
+    QCOMPARE(entry.text, display);
+    // Shown with a control character as %XX, never as a line break.
+    QCOMPARE(list.index(0, 0).data().toString(), RemoteName::visible(display));
+
+    QString stored;
+    int refusal = 0;
+    try {
+        stored = TransferRules::localName(entry.text);
+    } catch (const TrapError &e) {
+        refusal = e.number();
+    }
+    if (local.isEmpty()) {
+        QCOMPARE(refusal, int(ErrNo::BadFileName));
+    } else {
+        QCOMPARE(refusal, 0);
+        QCOMPARE(stored, local);
+    }
+
+    // A refused name is never requested. Hex digits go out in capitals, as RFC 3986 asks
+    // (for the server %3f and %3F are the same character).
+    if (!local.isEmpty()) {
+        QString requested = href;
+        requested.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        if (requested.startsWith(QLatin1String("./")))
+            requested.remove(0, 2);
+        static const QRegularExpression escape(QStringLiteral("%[0-9a-fA-F]{2}"));
+        for (auto it = escape.globalMatch(href); it.hasNext();) {
+            const QString e = it.next().captured();
+            requested.replace(e, e.toUpper());
+        }
+        QCOMPARE(TransferRules::requestUrl(entry.link, QUrl(kSite)).toString(QUrl::FullyEncoded),
+                 kSite + requested);
+    }
+    VERIFY_PROMPT(p);
 }
 
 void tst_Parser::filter_data()

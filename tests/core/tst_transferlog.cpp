@@ -17,6 +17,7 @@ private slots:
     void lines();
     void fileOfACompleteBatch();
     void nextBatchReplacesTheLog();
+    void noLineCanBeForged();
     void openFailures_data();
     void openFailures();
     void writeWithoutOpenFileRaises();
@@ -77,6 +78,8 @@ void tst_TransferLog::lines()
     QCOMPARE(TransferLog::failedLine("a.zip", t, "HTTP 404 Not Found"),
              "Copying file a.zip FAILED at 14:07:05 Tue/Mar/1998 (HTTP 404 Not Found)");
     QCOMPARE(TransferLog::cancelledLine(t), "Transfer cancelled on 14:07 Tue/Mar/1998");
+    QCOMPARE(TransferLog::completedLine(".bashrc", t, "_bashrc"),
+             "Copying file .bashrc COMPLETED at 14:07:05 Tue/Mar/1998 (stored as _bashrc)");
 }
 
 void tst_TransferLog::fileOfACompleteBatch()
@@ -129,6 +132,31 @@ void tst_TransferLog::nextBatchReplacesTheLog()
     log.writeClosing();
     QCOMPARE(readAll(path), QByteArray("File transfer of 1 started on 09:00:00 Sat/Jan/2000\r\n"
                                        "\r\n \r\nAll files copied\r\n"));
+}
+
+// Names and descriptions come from pages and servers: a line break or another control
+// character in them is written as %XX, so every line of the file is one the log wrote.
+void tst_TransferLog::noLineCanBeForged()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("transfer.log");
+    const QString forged = QStringLiteral("a.bin\r\nCopying file evil.bin COMPLETED at 00:00:00");
+    {
+        TransferLog log;
+        log.setClock([] { return QDateTime(QDate(2000, 1, 1), QTime(9, 0, 0)); });
+        log.open(path, 1);
+        log.writeStarted(forged);
+        log.writeFailed(forged, QStringLiteral("Bad\x1b[2J\x7f\tname\x00!"));
+        log.writeClosing();
+    }
+    QCOMPARE(readAll(path),
+             QByteArray("File transfer of 1 started on 09:00:00 Sat/Jan/2000\r\n"
+                        "\r\n"
+                        "Copying file a.bin%0D%0ACopying file evil.bin COMPLETED at 00:00:00 "
+                        "started at 09:00:00 Sat/Jan/2000\r\n"
+                        "Copying file a.bin%0D%0ACopying file evil.bin COMPLETED at 00:00:00 "
+                        "FAILED at 09:00:00 Sat/Jan/2000 (Bad%1B[2J%7F%09name%00!)\r\n"
+                        " \r\n \r\nAll files copied\r\n"));
 }
 
 void tst_TransferLog::openFailures_data()

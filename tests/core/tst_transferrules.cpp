@@ -1,4 +1,5 @@
 #include "core/ErrorTrap.h"
+#include "core/RemoteName.h"
 #include "core/TransferRules.h"
 
 #include <QTemporaryDir>
@@ -64,13 +65,12 @@ void tst_TransferRules::requestUrl_data()
                                      << "https://cdn/y.zip";
     QTest::addRow("backslashes") << dir << "sub\\y.zip"
                                  << "http://host/dir/sub/y.zip";
-    // Keys hold decoded text: every character is part of the name.
+    // A character that cannot stand in a URL is escaped.
     QTest::addRow("space") << dir << "my file.zip"
                            << "http://host/dir/my%20file.zip";
     QTest::addRow("percent") << dir << "50%off.zip"
                              << "http://host/dir/50%25off.zip";
-    // An escape the link scan left undecoded (a "%", "/" or a byte that is no UTF-8) is
-    // passed on as it stands.
+    // The link's own escapes are passed on as they stand.
     QTest::addRow("escaped percent kept") << dir << "50%25off.zip"
                                           << "http://host/dir/50%25off.zip";
     QTest::addRow("byte that is no UTF-8 kept") << dir << "caf%E9.zip"
@@ -91,6 +91,22 @@ void tst_TransferRules::requestUrl_data()
                                                        << "http://host/dir/1%20of%202:%20a.zip";
     QTest::addRow("other scheme left alone") << dir << "ftp://host/a.zip"
                                              << "ftp://host/a.zip";
+    QTest::addRow("escaped question mark kept") << dir << "what%3F.bin"
+                                                << "http://host/dir/what%3F.bin";
+    QTest::addRow("escaped plus kept") << dir << "plus%2Bsign.txt"
+                                       << "http://host/dir/plus%2Bsign.txt";
+    QTest::addRow("plus kept") << dir << "plus+sign.txt"
+                               << "http://host/dir/plus+sign.txt";
+    QTest::addRow("escaped semicolon kept") << dir << "a%3Bb.txt"
+                                            << "http://host/dir/a%3Bb.txt";
+    // The URL's own normal form (RFC 3986), the same URL for every server: an escaped
+    // letter, digit or "-._~" is the character itself, and hex digits are capitals.
+    QTest::addRow("escaped letter") << dir << "%41b.zip"
+                                    << "http://host/dir/Ab.zip";
+    QTest::addRow("lower-case hex digits") << dir << "what%3f.bin"
+                                           << "http://host/dir/what%3F.bin";
+    QTest::addRow("colon after ./") << dir << "./colon:name.txt"
+                                    << "http://host/dir/colon:name.txt";
 }
 
 void tst_TransferRules::requestUrl()
@@ -119,21 +135,25 @@ void tst_TransferRules::localPath_data()
     QTest::addRow("root directory") << "/"
                                     << "y.zip"
                                     << "/y.zip";
-    QTest::addRow("last segment of a path") << "/tmp/d"
-                                            << "get/y.zip"
-                                            << "/tmp/d/y.zip";
-    QTest::addRow("dots hidden in the path") << "/tmp/d"
-                                             << "../../etc/passwd"
-                                             << "/tmp/d/passwd";
     QTest::addRow("backslash is part of the name") << "/tmp/d"
                                                    << "a\\b.zip"
                                                    << "/tmp/d/a\\b.zip";
     QTest::addRow("spaces kept") << "/tmp/d"
                                  << "my file.zip"
                                  << "/tmp/d/my file.zip";
-    QTest::addRow("dot file") << "/tmp/d"
-                              << ".hidden"
-                              << "/tmp/d/.hidden";
+    QTest::addRow("every character of a decoded name") << "/tmp/d"
+                                                       << "C# 100% what?;&+=.txt"
+                                                       << "/tmp/d/C# 100% what?;&+=.txt";
+    // No page creates a hidden file.
+    QTest::addRow("leading dot") << "/tmp/d"
+                                 << ".bashrc"
+                                 << "/tmp/d/_bashrc";
+    QTest::addRow("leading dots") << "/tmp/d"
+                                  << "..."
+                                  << "/tmp/d/_..";
+    QTest::addRow("dot inside kept") << "/tmp/d"
+                                     << "a.b.c"
+                                     << "/tmp/d/a.b.c";
 }
 
 void tst_TransferRules::localPath()
@@ -152,7 +172,16 @@ void tst_TransferRules::refusedNames_data()
     QTest::addRow("dot") << ".";
     QTest::addRow("dot dot") << "..";
     QTest::addRow("dot dot after a path") << "a/..";
+    // A "/" can only come from an escaped one: the name is no file name.
+    QTest::addRow("slash") << "a/b.zip";
+    QTest::addRow("dots hidden in a path") << "../../etc/passwd";
     QTest::addRow("nul") << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    QTest::addRow("newline") << "new\nline.bin";
+    QTest::addRow("carriage return") << "a\rb";
+    QTest::addRow("tab") << "a\tb";
+    QTest::addRow("escape character") << "red\x1b[31m.txt";
+    QTest::addRow("delete character") << "a\x7f";
+    QTest::addRow("control character first") << "\x01.txt";
 }
 
 void tst_TransferRules::refusedNames()
@@ -164,6 +193,8 @@ void tst_TransferRules::refusedNames()
         QFAIL("the name was accepted");
     } catch (const TrapError &e) {
         QCOMPARE(e.number(), int(ErrNo::BadFileName));
+        // The description names the name, but no control character reaches a box or a log.
+        QVERIFY(!RemoteName::hasControl(e.description()));
     }
 }
 

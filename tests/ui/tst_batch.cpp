@@ -1,5 +1,7 @@
 #include "app/modClient.h"
 #include "core/RemoteEntryModel.h"
+#include "core/RemoteName.h"
+#include "core/TransferRules.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
 #include "net/HTTPClient.h"
@@ -14,6 +16,7 @@
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
+#include "UserInput.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -82,6 +85,7 @@ private slots:
     void soundNeverHangs();
     void clipLength();
     void endToEndThroughTheMainWindow();
+    void namesFromAServerListing();
 
 private:
     void addFile(const QString &key, const QString &text, bool selected = true)
@@ -752,6 +756,111 @@ void tst_Batch::endToEndThroughTheMainWindow()
     m_main->itmParseAgain_Click();
     QCOMPARE(m_main->remoteEntries->count(), listed);
     VERIFY_PROMPT(*m_prompt); // no "Cannot read remote site data" question
+}
+
+// A listing page as real servers write it (nginx's, Apache's and Python's escaping mixed):
+// the files are listed and stored under their decoded names, each request carries the
+// link's escapes, and names that are unsafe as they stand are refused or made safe.
+void tst_Batch::namesFromAServerListing()
+{
+    struct File {
+        const char *href; // as the page writes it
+        QString name;     // listed as
+        QString stored;   // stored under; empty: refused
+    };
+    const QList<File> files = {
+        {"C%23%20notes.txt", QStringLiteral("C# notes.txt"), QStringLiteral("C# notes.tx_")},
+        {"100%25%20real.bin", QStringLiteral("100% real.bin"), QStringLiteral("100% real.bin")},
+        {"what%3f.bin", QStringLiteral("what?.bin"), QStringLiteral("what?.bin")},
+        {"x&amp;y.txt", QStringLiteral("x&y.txt"), QStringLiteral("x&y.txt")},
+        {"plus%2Bsign.txt", QStringLiteral("plus+sign.txt"), QStringLiteral("plus+sign.txt")},
+        {"a;b%3Bc.txt", QStringLiteral("a;b;c.txt"), QStringLiteral("a;b;c.txt")},
+        {"%3Cb%3Ebold.bin", QStringLiteral("<b>bold.bin"), QStringLiteral("<b>bold.bin")},
+        {"percent%2541.txt", QStringLiteral("percent%41.txt"), QStringLiteral("percent%41.txt")},
+        {"%C3%A9t%C3%A9.bin", QStringLiteral("\u00e9t\u00e9.bin"),
+         QStringLiteral("\u00e9t\u00e9.bin")},
+        {"back%5Cslash.txt", QStringLiteral("back\\slash.txt"), QStringLiteral("back\\slash.txt")},
+        {".bashrc", QStringLiteral(".bashrc"), QStringLiteral("_bashrc")},
+        {"new%0Aline.bin", QStringLiteral("new\nline.bin"), QString()},
+    };
+    QByteArray page = "<html><body><pre>\n";
+    QHash<QString, QByteArray> content;
+    int seed = 1;
+    for (const File &f : files) {
+        page += "<a href=\"" + QByteArray(f.href) + "\">x</a>\n";
+        const QByteArray bytes = binary(1000 + 37 * seed, seed);
+        ++seed;
+        content.insert(f.name, bytes);
+        m_server->route(QStringLiteral("/dir/") + f.name, TestHttpServer::file(bytes));
+    }
+    page += "</pre></body></html>\n";
+    m_server->route(QStringLiteral("/dir/"), TestHttpServer::page(page));
+    // An older "C# notes.txt" is kept; the new one goes beside it (rename policy).
+    writeFile(local(QStringLiteral("C# notes.txt")), "older");
+    useLog();
+
+    m_main->PageURL = QUrl();
+    m_main->cmbSiteList->setEditText(m_server->url(QStringLiteral("/dir/")).toString());
+    m_main->cmdConnect_Click();
+    QStringList listed;
+    for (const RemoteEntry &e : m_main->remoteEntries->entries())
+        listed << e.text;
+    QStringList names;
+    for (const File &f : files)
+        names << f.name;
+    QCOMPARE(listed, names);
+    // Every file, chosen as the user does: into the list, then Ctrl+A.
+    QVERIFY(UserInput::activate(m_main.get()));
+    UserInput::click(m_main->lvwRemoteFiles);
+    UserInput::key(Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(TransferRules::transferableCount(m_main->remoteEntries->entries()),
+             qsizetype(files.size()));
+
+    m_server->clearRequests();
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    // The requests: the links' own escapes (hex digits in capitals), the refused name never.
+    QStringList targets;
+    for (const auto &r : m_server->requests())
+        targets << QString::fromLatin1(r.target);
+    QCOMPARE(targets,
+             (QStringList{"/dir/C%23%20notes.txt", "/dir/100%25%20real.bin", "/dir/what%3F.bin",
+                          "/dir/x&y.txt", "/dir/plus%2Bsign.txt", "/dir/a;b%3Bc.txt",
+                          "/dir/%3Cb%3Ebold.bin", "/dir/percent%2541.txt", "/dir/%C3%A9t%C3%A9.bin",
+                          "/dir/back%5Cslash.txt", "/dir/.bashrc"}));
+    // The files, byte for byte, and nothing else.
+    QStringList expectedOnDisk = {QStringLiteral("C# notes.txt")};
+    for (const File &f : files) {
+        if (f.stored.isEmpty())
+            continue;
+        QCOMPARE(readFile(local(f.stored)), content.value(f.name));
+        expectedOnDisk << f.stored;
+    }
+    QCOMPARE(readFile(local(QStringLiteral("C# notes.txt"))), QByteArray("older"));
+    QStringList onDisk = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    onDisk.sort();
+    expectedOnDisk.sort();
+    QCOMPARE(onDisk, expectedOnDisk);
+
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 11"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
+    QStringList log = {"File transfer of 12 started on <T1>", ""};
+    for (const File &f : files) {
+        const QString name = RemoteName::visible(f.name);
+        log << "Copying file " + name + " started at <T1>";
+        if (f.stored.isEmpty())
+            log << "Copying file " + name + " FAILED at <T1> (Bad file name or number: \"" + name +
+                       "\" is not a file name)";
+        else if (f.name.startsWith(QLatin1Char('.')))
+            log << "Copying file " + name + " COMPLETED at <T1> (stored as " + f.stored + ")";
+        else
+            log << "Copying file " + name + " COMPLETED at <T1>";
+        log << " ";
+    }
+    compareLog(log << " "
+                   << "All files copied");
+    verifyIdleAfterBatch();
 }
 
 QTEST_MAIN(tst_Batch)

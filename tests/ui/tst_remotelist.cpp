@@ -15,12 +15,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <memory>
@@ -71,6 +74,8 @@ private slots:
     void viewMenuSelectsTheButton();
     void refreshBeforeAnyPage();
     void rightClickOffersParseAgain();
+    void namesAndToolTipsArePlainText_data();
+    void namesAndToolTipsArePlainText();
 
 private:
     // The state a processed site leaves: the stored page and "Parse Again" enabled.
@@ -260,6 +265,61 @@ void tst_RemoteList::rightClickOffersParseAgain()
     m_w->itmParseAgain->trigger();
     m_w->mnuParsing->hide();
     QCOMPARE(entries(*m_w->remoteEntries), QStringList{"notes.txt|ICON_FILE"});
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_RemoteList::namesAndToolTipsArePlainText_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("shown"); // in the list, character for character
+    QTest::addColumn<QString>("tip");   // in the tool tip, character for character
+    QTest::addRow("markup") << "%3Cb%3Ebold.bin"
+                            << "<b>bold.bin"
+                            << "<b>bold.bin";
+    QTest::addRow("markup at the start") << "%3Ci%3Eslanted.bin"
+                                         << "<i>slanted.bin"
+                                         << "<i>slanted.bin";
+    QTest::addRow("entity") << "a&amp;lt;b.bin"
+                            << "a&lt;b.bin"
+                            << "a&lt;b.bin";
+    QTest::addRow("line break") << "two%0Alines.bin"
+                                << "two%0Alines.bin"
+                                << "two%0Alines.bin";
+    QTest::addRow("blanks kept") << "a%20%20%20b.bin"
+                                 << "a   b.bin"
+                                 << "a   b.bin";
+}
+
+// Names and links come from the page: the list and its tool tips show them as they are,
+// never as markup and never broken over lines.
+void tst_RemoteList::namesAndToolTipsArePlainText()
+{
+    QFETCH(QString, href);
+    QFETCH(QString, shown);
+    QFETCH(QString, tip);
+    m_w->CurrentURL = QStringLiteral("http://127.0.0.1:9/files/");
+    m_w->ResponseText = QStringLiteral("<a href=\"") + href + QStringLiteral("\">x</a>");
+    m_w->processPage();
+    QCOMPARE(m_w->remoteEntries->count(), 1);
+    QTreeView *list = m_w->lvwRemoteFiles;
+    const QModelIndex index = list->model()->index(0, 0);
+    QCOMPARE(index.data().toString(), shown);
+
+    // Hovering over the entry shows its tool tip as the tool tip label renders it.
+    QVERIFY(UserInput::activate(m_w.get()));
+    const QRect r = list->visualRect(index);
+    QHelpEvent hover(QEvent::ToolTip, r.center(), list->viewport()->mapToGlobal(r.center()));
+    QApplication::sendEvent(list->viewport(), &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    const QString text = QToolTip::text();
+    QString rendered = text;
+    if (Qt::mightBeRichText(text)) {
+        QTextDocument document;
+        document.setHtml(text);
+        rendered = document.toPlainText();
+    }
+    QCOMPARE(rendered, tip);
+    QToolTip::hideText();
     VERIFY_PROMPT(*m_prompt);
 }
 
