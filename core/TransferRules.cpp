@@ -4,6 +4,7 @@
 #include "core/ErrorTrap.h"
 #include "core/RemoteName.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -106,6 +107,12 @@ QString localPath(const QString &directory, const QString &displayText)
 {
     // A backslash is an ordinary character of a name here.
     return AppInfo::joinPath(directory, localName(displayText));
+}
+
+bool exists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 Policy policy(bool skipFile, bool overwrite)

@@ -24,6 +24,10 @@ QString localName(const QString &displayText);
 // localName(). Raises as localName() does.
 QString localPath(const QString &directory, const QString &displayText);
 
+// Whether something of that name is there for the existing-file policy: a file, a
+// directory or a symbolic link, also one that points nowhere.
+bool exists(const QString &path);
+
 enum class Policy { Skip, Overwrite, Rename };
 // SkipFile wins over Overwrite; neither means rename.
 Policy policy(bool skipFile, bool overwrite);

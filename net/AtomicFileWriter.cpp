@@ -39,7 +39,7 @@ bool canNameUnnamedFiles()
 
 } // namespace
 
-AtomicFileWriter::AtomicFileWriter(const QString &target) : m_target(target), m_final(target) {}
+AtomicFileWriter::AtomicFileWriter(const QString &target) : m_target(target) {}
 
 AtomicFileWriter::~AtomicFileWriter()
 {
@@ -50,29 +50,24 @@ bool AtomicFileWriter::open()
 {
     discard();
     m_error.clear();
-    m_final = m_target;
-    QFileInfo target(m_target);
-    if (target.isSymLink()) {
-        // Replacing the link would cut it; its file is the one the user means.
-        const QString linked = target.symLinkTarget();
-        if (!linked.isEmpty()) {
-            m_final = linked;
-            target = QFileInfo(linked);
-        }
-    }
-    if (target.isDir()) {
+    const QByteArray target = encoded(m_target);
+    struct stat existing;
+    const bool present = ::lstat(target.constData(), &existing) == 0;
+    // A symbolic link is never written through: the new file replaces the link itself, and
+    // whatever it points to (perhaps outside the chosen directory) is not touched.
+    const bool link = present && S_ISLNK(existing.st_mode);
+    if (present && S_ISDIR(existing.st_mode)) {
         m_error = QStringLiteral("It is a directory");
         return false;
     }
-    struct stat existing;
-    const bool replacing = ::stat(encoded(m_final).constData(), &existing) == 0;
     // A file that may not be written is left alone, even where its directory would let
     // it be replaced (the system's own words say why: no permission, a read-only disk).
-    if (replacing && ::access(encoded(m_final).constData(), W_OK) != 0) {
+    if (present && !link && ::access(target.constData(), W_OK) != 0) {
         m_error = qt_error_string(errno);
         return false;
     }
-    const QByteArray directory = encoded(target.absolutePath());
+    const QString directoryPath = QFileInfo(m_target).absolutePath();
+    const QByteArray directory = encoded(directoryPath);
 #ifdef O_TMPFILE
     if (canNameUnnamedFiles()) {
         m_fd = ::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -85,7 +80,7 @@ bool AtomicFileWriter::open()
 #endif
     // A clash with another temporary name is all but impossible; try a few before giving up.
     for (int attempt = 0; m_fd < 0 && attempt < 8; ++attempt) {
-        const QString name = QDir(target.absolutePath()).filePath(temporaryName(m_final));
+        const QString name = QDir(directoryPath).filePath(temporaryName(m_target));
         m_fd = ::open(encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0)
             m_temporary = name;
@@ -98,8 +93,9 @@ bool AtomicFileWriter::open()
         m_error = QStringLiteral("No temporary file could be created");
         return false;
     }
-    // A replaced file keeps its permissions; a new one gets the usual ones (the umask's).
-    if (replacing)
+    // A replaced file keeps its permissions; a new one (also one that replaces a link)
+    // gets the usual ones (the umask's).
+    if (present && !link)
         ::fchmod(m_fd, existing.st_mode & 07777);
     return true;
 }
@@ -140,10 +136,11 @@ bool AtomicFileWriter::commit()
     if (m_sync && ::fdatasync(m_fd) != 0)
         return failed(errno);
     if (m_temporary.isEmpty()) {
-        // The unnamed file gets the target's name when there is no such file yet (a link
-        // never replaces one); otherwise a temporary name, which then replaces the target.
+        // The unnamed file gets the target's name when there is nothing of that name yet
+        // (linkat never replaces an entry, nor follows a link there); otherwise a
+        // temporary name, which then replaces the target.
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(m_final).constData(),
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(m_target).constData(),
                      AT_SYMLINK_FOLLOW) == 0) {
             ::close(m_fd);
             m_fd = -1;
@@ -151,9 +148,9 @@ bool AtomicFileWriter::commit()
         }
         if (errno != EEXIST)
             return failed(errno);
-        const QString directory = QFileInfo(m_final).absolutePath();
+        const QString directory = QFileInfo(m_target).absolutePath();
         for (int attempt = 0; m_temporary.isEmpty() && attempt < 8; ++attempt) {
-            const QString name = QDir(directory).filePath(temporaryName(m_final));
+            const QString name = QDir(directory).filePath(temporaryName(m_target));
             if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(name).constData(),
                          AT_SYMLINK_FOLLOW) == 0)
                 m_temporary = name;
@@ -168,8 +165,9 @@ bool AtomicFileWriter::commit()
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0)
         return failed(errno);
-    // rename(2) replaces the target in one step: a reader sees the old file or the new one.
-    if (::rename(encoded(m_temporary).constData(), encoded(m_final).constData()) != 0)
+    // rename(2) replaces the target in one step (a link as the link, not what it points
+    // to): a reader sees the old file or the new one.
+    if (::rename(encoded(m_temporary).constData(), encoded(m_target).constData()) != 0)
         return failed(errno);
     m_temporary.clear();
     return true;

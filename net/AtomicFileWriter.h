@@ -8,7 +8,8 @@
 // already there is untouched, and a writer cancelled or destroyed before its commit leaves
 // nothing behind. Where the file system can, the temporary file has no name at all until
 // the commit, so not even a crash leaves a piece of it; elsewhere it is a hidden file. A
-// symbolic link as the target is followed, as an editor would.
+// symbolic link as the target is replaced itself, never written through: the file it
+// points to, wherever it is, stays as it was.
 //
 // By default commit() flushes the file to the disk before it takes the target's place.
 // A caller that writes many files turns that off and flushes their file system once at
@@ -27,7 +28,8 @@ public:
     void setSyncOnCommit(bool sync) { m_sync = sync; }
 
     // Creates the temporary file. Fails for a target that is a directory or a file that
-    // may not be written, and where the directory takes no new file.
+    // may not be written (a link is neither: it is replaced), and where the directory
+    // takes no new file.
     bool open();
     bool isOpen() const { return m_fd >= 0; }
     // Everything or false (a full disk, an I/O error); nothing is buffered here.
@@ -46,7 +48,6 @@ private:
     void discard();
 
     QString m_target;
-    QString m_final;     // where the document goes: the target, or the file a link points to
     int m_fd = -1;       // the temporary file
     QString m_temporary; // its name, empty while it has none
     QString m_error;

@@ -1,7 +1,9 @@
 #include "ui/DesktopOpen.h"
 
 #include <QDesktopServices>
-#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace {
@@ -14,13 +16,22 @@ DesktopOpen::Handler &replacement()
 
 void openWithDesktop(const QString &file, const QString &workingDirectory)
 {
-    // The opener is started as a child of this process and inherits its current
-    // directory, so the file's directory is made current just for the start.
-    const QString previous = QDir::currentPath();
-    const bool moved = !workingDirectory.isEmpty() && QDir::setCurrent(workingDirectory);
+    // The desktop's opener is started in its own working directory: the program's
+    // current directory is never changed, not even for a moment.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty()) {
+        QProcess process;
+        process.setProgram(opener);
+        // An absolute path: a name that begins with "-" can never read as an option.
+        process.setArguments({QFileInfo(file).absoluteFilePath()});
+        process.setWorkingDirectory(workingDirectory);
+        process.setStandardInputFile(QProcess::nullDevice());
+        if (process.startDetached())
+            return;
+    }
+    // Without the opener (or where it cannot start) the desktop services try their own
+    // way, the portal among them.
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-    if (moved)
-        QDir::setCurrent(previous);
 }
 
 } // namespace

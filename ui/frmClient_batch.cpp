@@ -148,7 +148,7 @@ void frmClient::cmdCopy_Click()
                 failure = e.description();
             }
         }) && trap.step(24, [&] {
-            if (!failure.isEmpty() || !QFileInfo::exists(localPath))
+            if (!failure.isEmpty() || !TransferRules::exists(localPath))
                 return;
             switch (TransferRules::policy(objOptions->SkipFile(), objOptions->Overwrite())) {
             case TransferRules::Policy::Skip:

@@ -1,5 +1,5 @@
 // The writer behind every downloaded file: complete or absent, an existing file untouched
-// until the commit, its permissions kept, a link followed rather than cut.
+// until the commit, its permissions kept, a link replaced rather than written through.
 #include "net/AtomicFileWriter.h"
 
 #include "TestFiles.h"
@@ -35,7 +35,8 @@ private slots:
     void completeOrAbsent_data();
     void completeOrAbsent();
     void permissions();
-    void linkIsFollowed();
+    void linkIsReplacedNotFollowed_data();
+    void linkIsReplacedNotFollowed();
     void refused_data();
     void refused();
     void syncFileSystem();
@@ -106,22 +107,51 @@ void tst_AtomicFileWriter::permissions()
     QCOMPARE(modeOf(kept), mode_t(0640));  // a replaced file keeps its own
 }
 
-void tst_AtomicFileWriter::linkIsFollowed()
+void tst_AtomicFileWriter::linkIsReplacedNotFollowed_data()
 {
+    QTest::addColumn<QString>("pointsTo"); // what the link at the target points to
+    QTest::addRow("a file elsewhere") << "file";
+    QTest::addRow("a read-only file elsewhere") << "read-only file";
+    QTest::addRow("a directory elsewhere") << "directory";
+    QTest::addRow("nothing") << "nothing";
+}
+
+// A link planted where a download goes must not redirect it onto another file: the new
+// file takes the link's place, and whatever the link pointed to stays as it was.
+void tst_AtomicFileWriter::linkIsReplacedNotFollowed()
+{
+    QFETCH(QString, pointsTo);
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
-    const QString real = elsewhere.filePath(QStringLiteral("real.txt"));
+    const QString real = elsewhere.filePath(QStringLiteral("real"));
     const QString link = dir.filePath(QStringLiteral("link.txt"));
-    QFile f(real);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("old");
-    f.close();
+    if (pointsTo.endsWith(QLatin1String("file"))) {
+        QFile f(real);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        f.close();
+        if (pointsTo.startsWith(QLatin1String("read-only")))
+            QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0444), 0);
+    } else if (pointsTo == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(real));
+    }
     QVERIFY(QFile::link(real, link));
+    const QStringList before = everything(elsewhere.path());
+
     AtomicFileWriter w(link);
-    QVERIFY(w.open() && w.write("new") && w.commit());
-    QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(readFile(real), QByteArray("new"));
-    QCOMPARE(everything(elsewhere.path()), QStringList{"real.txt"});
+    QVERIFY2(w.open(), qPrintable(w.errorString()));
+    QVERIFY(w.write("new"));
+    QVERIFY2(w.commit(), qPrintable(w.errorString()));
+
+    const QFileInfo written(link);
+    QVERIFY(!written.isSymLink());
+    QVERIFY(written.isFile());
+    QCOMPARE(readFile(link), QByteArray("new"));
+    QCOMPARE(modeOf(link), mode_t(0644)); // a new file's permissions, not the link's target's
+    QCOMPARE(everything(dir.path()), QStringList{"link.txt"});
+    QCOMPARE(everything(elsewhere.path()), before);
+    if (pointsTo.endsWith(QLatin1String("file")))
+        QCOMPARE(readFile(real), QByteArray("old"));
 }
 
 void tst_AtomicFileWriter::refused_data()

@@ -69,6 +69,8 @@ private slots:
     void existingFile_data();
     void existingFile();
     void renameTwice();
+    void linkAtTheTarget_data();
+    void linkAtTheTarget();
     void cancelAllOnlyForSeveralFiles_data();
     void cancelAllOnlyForSeveralFiles();
     void logOfACompleteBatch();
@@ -347,6 +349,57 @@ void tst_Batch::renameTwice()
     QCOMPARE(readFile(local("a.tx_")), QByteArray("second, longer"));
     QCOMPARE(readFile(local("a.txt")), QByteArray("mine"));
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 2);
+}
+
+void tst_Batch::linkAtTheTarget_data()
+{
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<bool>("dangling"); // the link points nowhere
+    for (bool dangling : {false, true}) {
+        const char *to = dangling ? "pointing nowhere" : "to a file elsewhere";
+        QTest::addRow("skip, link %s", to) << true << false << dangling;
+        QTest::addRow("overwrite, link %s", to) << false << true << dangling;
+        QTest::addRow("rename, link %s", to) << false << false << dangling;
+    }
+}
+
+// A symbolic link where a file goes is an existing file like any other for the policy; it
+// is never written through, so the file it points to stays as it was.
+void tst_Batch::linkAtTheTarget()
+{
+    QFETCH(bool, skip);
+    QFETCH(bool, overwrite);
+    QFETCH(bool, dangling);
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("precious"));
+    if (!dangling)
+        writeFile(outside, "precious");
+    QVERIFY(QFile::link(outside, local(QStringLiteral("a.txt"))));
+    m_server->route(QStringLiteral("/dir/a.txt"), TestHttpServer::file("new!"));
+    addFile(QStringLiteral("a.txt"), QStringLiteral("a.txt"));
+    objOptions->setSkipFile(skip);
+    objOptions->setOverwrite(overwrite);
+
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(readFile(outside), dangling ? QByteArray("<missing>") : QByteArray("precious"));
+    QCOMPARE(TestFiles::everything(elsewhere.path()),
+             dangling ? QStringList() : QStringList{"precious"});
+    const QFileInfo target(local(QStringLiteral("a.txt")));
+    if (overwrite && !skip) {
+        QVERIFY(!target.isSymLink()); // the link itself was replaced
+        QCOMPARE(readFile(target.filePath()), QByteArray("new!"));
+    } else {
+        QVERIFY(target.isSymLink());
+        QCOMPARE(target.symLinkTarget(), outside);
+    }
+    QCOMPARE(QFileInfo::exists(local(QStringLiteral("a.tx_"))), !skip && !overwrite);
+    if (!skip && !overwrite)
+        QCOMPARE(readFile(local(QStringLiteral("a.tx_"))), QByteArray("new!"));
+    QCOMPARE(m_server->requestedPaths().size(), skip ? 0 : 1);
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : ") + (skip ? "1" : "0"));
 }
 
 void tst_Batch::cancelAllOnlyForSeveralFiles_data()
