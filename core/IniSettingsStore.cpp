@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace {
 
 // Values may hold any character; line breaks and backslashes are escaped so that every
@@ -59,6 +61,12 @@ QString IniSettingsStore::filePath(const QString &app) const
 }
 
 IniSettingsStore::Document &IniSettingsStore::document(const QString &app)
+{
+    const auto pending = m_pending.find(app);
+    return pending != m_pending.end() ? *pending : stored(app);
+}
+
+IniSettingsStore::Document &IniSettingsStore::stored(const QString &app)
 {
     Document &doc = m_documents[app];
     // Re-read when the file changed behind our back (another running copy saved).
@@ -144,39 +152,65 @@ void IniSettingsStore::writeBytes(QIODevice &device, const QByteArray &bytes)
 void IniSettingsStore::save(const QString &app, const QString &section, const QString &key,
                             const QString &value)
 {
-    Document updated = document(app);
-    Section *target = nullptr;
-    for (Section &s : updated.sections)
-        if (s.name.compare(section, Qt::CaseInsensitive) == 0)
-            target = &s;
-    if (!target) {
-        updated.sections.append({section, {}});
-        target = &updated.sections.last();
-    }
-    bool found = false;
-    for (auto &e : target->entries)
-        if (e.first.compare(key, Qt::CaseInsensitive) == 0) {
-            e.second = value;
-            found = true;
-            break;
+    saveTogether([&] {
+        auto pending = m_pending.find(app);
+        if (pending == m_pending.end())
+            pending = m_pending.insert(app, stored(app));
+        Document &updated = *pending;
+        Section *target = nullptr;
+        for (Section &s : updated.sections)
+            if (s.name.compare(section, Qt::CaseInsensitive) == 0)
+                target = &s;
+        if (!target) {
+            updated.sections.append({section, {}});
+            target = &updated.sections.last();
         }
-    if (!found)
+        for (auto &e : target->entries)
+            if (e.first.compare(key, Qt::CaseInsensitive) == 0) {
+                e.second = value;
+                return;
+            }
         target->entries.append({key, value});
+    });
+}
 
+void IniSettingsStore::saveTogether(const std::function<void()> &saves)
+{
+    ++m_batchDepth;
+    try {
+        saves();
+    } catch (...) {
+        if (--m_batchDepth == 0)
+            m_pending.clear();
+        throw;
+    }
+    if (--m_batchDepth > 0)
+        return;
+    // The outermost batch writes each changed file once. Whatever fails, the batch is
+    // over: its changes are dropped, and reads see the files again.
+    const QHash<QString, Document> pending = std::exchange(m_pending, {});
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        Document doc = it.value();
+        write(it.key(), doc);
+        m_documents[it.key()] = doc;
+    }
+}
+
+void IniSettingsStore::write(const QString &app, Document &doc)
+{
     if (!QDir().mkpath(m_directory))
         raiseError(ErrNo::PathNotFound, QStringLiteral("Path not found"));
     QSaveFile file(filePath(app));
     if (!file.open(QIODevice::WriteOnly))
         raiseError(ErrNo::PermissionDenied, QStringLiteral("Permission denied"));
-    writeBytes(file, serialise(updated)); // a throw here discards the new file
+    writeBytes(file, serialise(doc)); // a throw here discards the new file
     if (!file.commit())
         raiseError(ErrNo::PathFileAccess, QStringLiteral("Path/File access error"));
 
     const QFileInfo info(filePath(app));
-    updated.loadedModified = info.lastModified();
-    updated.loadedSize = info.size();
-    updated.loaded = true;
-    m_documents[app] = updated;
+    doc.loadedModified = info.lastModified();
+    doc.loadedSize = info.size();
+    doc.loaded = true;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 // The per-user settings store: string values addressed by application, section and key.
 class SettingsStore
 {
@@ -17,6 +19,11 @@ public:
                       const QString &value) = 0;
     // The section's keys in the order they were first created; a missing section raises.
     virtual Entries enumerate(const QString &app, const QString &section) = 0;
+    // Runs `saves` (calls of save(), and reads, which see them) and stores their result
+    // at once at the end: one write per logical save instead of one per key. A failure
+    // raises once, and then nothing of the batch is stored: the store is as before it.
+    // A batch inside a batch is part of the outer one.
+    virtual void saveTogether(const std::function<void()> &saves) = 0;
 };
 
 // The store every part of the program uses. Until one is installed, an INI file store

@@ -114,10 +114,14 @@ void clsOptions::SaveOptions()
         {&kProxy, QStringLiteral("Host"), m_ProxyHost},
         {&kProxy, QStringLiteral("Port"), QString::number(m_ProxyPort)},
     };
-    int line = 0;
-    for (const auto &[section, key, value] : rows)
-        if (!trap.step(++line, [&] { store.save(app, *section, key, value); }))
-            return;
+    // All twelve keys are written in one go: the file is written once, completely or not
+    // at all, and a failure is reported once.
+    trap.step(1, [&] {
+        store.saveTogether([&] {
+            for (const auto &[section, key, value] : rows)
+                store.save(app, *section, key, value);
+        });
+    });
 }
 
 void clsOptions::WriteRecentFiles(const QString &OpenFileName)
@@ -136,13 +140,16 @@ void clsOptions::WriteRecentFiles(const QString &OpenFileName)
         return;
     if (stored)
         return;
-    for (int i = 0; i <= 9; ++i)
-        if (!trap.step(2, [&] {
+    // The shift and the new URL are stored in one go: the file is written once, and an
+    // interrupted write leaves the previous list whole.
+    trap.step(2, [&] {
+        store.saveTogether([&] {
+            for (int i = 0; i <= 9; ++i)
                 store.save(app, kFavourites, recentKey(i),
                            store.read(app, kFavourites, recentKey(i + 1)).trimmed());
-            }))
-            return;
-    trap.step(3, [&] { store.save(app, kFavourites, recentKey(9), url); });
+            store.save(app, kFavourites, recentKey(9), url);
+        });
+    });
 }
 
 QStringList clsOptions::GetRecentFiles() const

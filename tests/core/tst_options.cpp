@@ -1,13 +1,39 @@
 #include "core/AppInfo.h"
 #include "core/clsOptions.h"
 
+#include "core/ErrorTrap.h"
+
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+
+// Dies half-way through writing its file, as a full disk or a crash would, while told to.
+class InterruptedStore final : public IniSettingsStore
+{
+public:
+    using IniSettingsStore::IniSettingsStore;
+    int failures = 0; // the next writes that fail
+
+protected:
+    void writeBytes(QIODevice &device, const QByteArray &bytes) override
+    {
+        if (failures <= 0) {
+            IniSettingsStore::writeBytes(device, bytes);
+            return;
+        }
+        --failures;
+        device.write(bytes.left(bytes.size() / 2));
+        raiseError(ErrNo::PathFileAccess, QStringLiteral("Path/File access error"));
+    }
+};
+
 void store(const QString &section, const QString &key, const QString &value)
 {
     settingsStore().save(AppInfo::applicationName(), section, key, value);
@@ -27,6 +53,9 @@ private slots:
     void missingKeysKeepValues();
     void saveThenLoadRoundTrip();
     void savedFileUsesTheDocumentedKeys();
+    void saveWritesTheFileOnce();
+    void interruptedSave_data();
+    void interruptedSave();
 };
 
 void tst_Options::emptyStoreGivesDefaults()
@@ -218,6 +247,81 @@ void tst_Options::savedFileUsesTheDocumentedKeys()
                                   "Enable Logging=False\nLogFile=\nPlay Sound=True\nSound File=\n"
                                   "TimeOut=1500\nAccuracy=0\n\n[Proxy]\nEnabled=False\nHost=\nPort=0\n\n"));
     VERIFY_PROMPT(p);
+}
+
+// All twelve keys reach the file in one atomic write (a rename into place), not one per key.
+void tst_Options::saveWritesTheFileOnce()
+{
+    TestSettings settings;
+    ScriptedPrompt p;
+    TestFiles::FileChanges watch(settings.directory());
+    QVERIFY(watch.isValid());
+    const QString file = QFileInfo(settings.filePath()).fileName();
+    clsOptions o;
+    o.setTimeOut(1500);
+    o.SaveOptions();
+    QCOMPARE(watch.changesOf(file), QStringList{"created"});
+    // Saved again, unchanged or not: once more, once.
+    o.SaveOptions();
+    o.setAccuracy(3);
+    o.SaveOptions();
+    QCOMPARE(watch.changesOf(file), (QStringList{"renamed", "renamed"}));
+    clsOptions loaded;
+    loaded.LoadOptions();
+    QCOMPARE(loaded.TimeOut(), qint16(1500));
+    QCOMPARE(loaded.Accuracy(), qint16(3));
+    VERIFY_PROMPT(p);
+}
+
+void tst_Options::interruptedSave_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addRow("abort") << int(Prompt::Abort);
+    QTest::addRow("ignore") << int(Prompt::Ignore);
+    QTest::addRow("retry") << int(Prompt::Retry);
+}
+
+// A save that fails half-way leaves the previous file whole and is reported once; Retry
+// writes the whole new file.
+void tst_Options::interruptedSave()
+{
+    QFETCH(int, answer);
+    QTemporaryDir dir;
+    InterruptedStore store(dir.path());
+    setSettingsStore(&store);
+    clsOptions o;
+    o.setProxyHost(QStringLiteral("old.example"));
+    o.SaveOptions();
+    const QString path = store.filePath(AppInfo::applicationName());
+    const QByteArray before = TestFiles::readFile(path);
+    QVERIFY(before.contains("Host=old.example\n"));
+
+    o.setProxyHost(QStringLiteral("new.example"));
+    o.setTimeOut(700);
+    store.failures = 1;
+    {
+        ScriptedPrompt p;
+        p.expect(QStringLiteral("Error 75: "), Prompt::Answer(answer));
+        o.SaveOptions();
+        VERIFY_PROMPT(p); // asked once, not once per key
+        QVERIFY(p.asked.first().text.endsWith(QLatin1String(": modClient: SaveOptions")));
+    }
+    const bool retried = answer == Prompt::Retry;
+    if (retried) {
+        const QByteArray after = TestFiles::readFile(path);
+        QVERIFY(after.contains("Host=new.example\n"));
+        QVERIFY(after.contains("TimeOut=700\n"));
+        QCOMPARE(after.size(), before.size() + 2); // whole: "new" for "old", "700" for "0"
+    } else {
+        QCOMPARE(TestFiles::readFile(path), before);
+    }
+    // What the program reads back is what the file holds.
+    clsOptions loaded;
+    loaded.LoadOptions();
+    QCOMPARE(loaded.ProxyHost(),
+             retried ? QStringLiteral("new.example") : QStringLiteral("old.example"));
+    QCOMPARE(TestFiles::everything(dir.path()), QStringList{AppInfo::applicationName() + ".ini"});
+    setSettingsStore(nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_Options)

@@ -4,8 +4,10 @@
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -44,18 +46,21 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Fails every save after the first `allowed` ones.
+// Fails its next `failures` writes half-way.
 class FailingStore final : public IniSettingsStore
 {
 public:
     using IniSettingsStore::IniSettingsStore;
-    int allowed = 1000;
+    int failures = 0;
 
 protected:
     void writeBytes(QIODevice &device, const QByteArray &bytes) override
     {
-        if (allowed-- <= 0)
+        if (failures > 0) {
+            --failures;
+            device.write(bytes.left(bytes.size() / 2));
             raiseError(ErrNo::PermissionDenied, QStringLiteral("Permission denied"));
+        }
         IniSettingsStore::writeBytes(device, bytes);
     }
 };
@@ -73,7 +78,9 @@ private slots:
     void writes();
     void repeatedSiteChangesNothing();
     void otherKeysOfTheSectionAreListed();
-    void failedSaveStopsTheShift();
+    void interruptedSaveKeepsTheList_data();
+    void interruptedSaveKeepsTheList();
+    void oneWritePerSite();
 };
 
 void tst_RecentSites::emptyStoreListsNothing()
@@ -175,8 +182,19 @@ void tst_RecentSites::otherKeysOfTheSectionAreListed()
     VERIFY_PROMPT(p);
 }
 
-void tst_RecentSites::failedSaveStopsTheShift()
+void tst_RecentSites::interruptedSaveKeepsTheList_data()
 {
+    QTest::addColumn<int>("answer");
+    QTest::addRow("abort") << int(Prompt::Abort);
+    QTest::addRow("ignore") << int(Prompt::Ignore);
+    QTest::addRow("retry") << int(Prompt::Retry);
+}
+
+// The shift and the new site are one write: a write that fails leaves the stored list
+// whole and is reported once; Retry stores the shifted list.
+void tst_RecentSites::interruptedSaveKeepsTheList()
+{
+    QFETCH(int, answer);
     QTemporaryDir dir;
     FailingStore store(dir.path());
     setSettingsStore(&store);
@@ -186,12 +204,12 @@ void tst_RecentSites::failedSaveStopsTheShift()
         sites << QStringLiteral("http://s%1/").arg(i);
         options.WriteRecentFiles(sites.last());
     }
+    const QByteArray before = fileBytes(store.filePath(AppInfo::applicationName()));
 
-    // The fourth save of the shift fails; Abort leaves the slots written so far.
-    store.allowed = 3;
+    store.failures = 1; // a Retry writes again, and that works
     {
         ScriptedPrompt p;
-        p.expect(QStringLiteral(": modClient: WriteRecentFiles"), Prompt::Abort);
+        p.expect(QStringLiteral(": modClient: WriteRecentFiles"), Prompt::Answer(answer));
         options.WriteRecentFiles(QStringLiteral("http://new/"));
         VERIFY_PROMPT(p);
         QCOMPARE(p.asked.first().title, QStringLiteral("Tessarin Error"));
@@ -200,9 +218,33 @@ void tst_RecentSites::failedSaveStopsTheShift()
     QStringList values;
     for (const auto &e : storedSection(dir.path()))
         values << e.second;
-    // Slots 0 to 2 took the values of 1 to 3; slots 3 to 9 are untouched.
-    QCOMPARE(values, sites.mid(1, 3) + sites.mid(3));
+    if (answer == Prompt::Retry) {
+        QCOMPARE(values, sites.mid(1) << QStringLiteral("http://new/"));
+    } else {
+        QCOMPARE(values, sites);
+        QCOMPARE(fileBytes(store.filePath(AppInfo::applicationName())), before);
+    }
     setSettingsStore(nullptr);
+}
+
+// Storing a site writes the settings file once (not once per slot); a site already
+// stored writes nothing.
+void tst_RecentSites::oneWritePerSite()
+{
+    TestSettings settings;
+    ScriptedPrompt p;
+    TestFiles::FileChanges watch(settings.directory());
+    QVERIFY(watch.isValid());
+    const QString file = QFileInfo(settings.filePath()).fileName();
+    clsOptions options;
+    options.WriteRecentFiles(QStringLiteral("http://a/"));
+    QCOMPARE(watch.changesOf(file), QStringList{"created"});
+    options.WriteRecentFiles(QStringLiteral("http://b/"));
+    QCOMPARE(watch.changesOf(file), QStringList{"renamed"});
+    options.WriteRecentFiles(QStringLiteral("http://a/"));
+    QCOMPARE(watch.changesOf(file), QStringList());
+    QCOMPARE(listedAtNextStart(settings.directory()), (QStringList{"http://a/", "http://b/"}));
+    VERIFY_PROMPT(p);
 }
 
 QTEST_GUILESS_MAIN(tst_RecentSites)

@@ -1,7 +1,11 @@
 #include "core/ErrorTrap.h"
 #include "core/IniSettingsStore.h"
 
+#include "TestFiles.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +49,7 @@ private slots:
     void valuesRoundTripExactly_data();
     void valuesRoundTripExactly();
     void interruptedSaveLeavesPreviousFile();
+    void batchIsOneWrite();
     void missingSectionIsAFailure();
 };
 
@@ -120,6 +125,40 @@ void tst_SettingsStore::interruptedSaveLeavesPreviousFile()
     QCOMPARE(s.read(QStringLiteral("A"), QStringLiteral("Options"), QStringLiteral("K")), QStringLiteral("old"));
     IniSettingsStore fresh(dir.path());
     QCOMPARE(fresh.read(QStringLiteral("A"), QStringLiteral("Options"), QStringLiteral("K")), QStringLiteral("old"));
+}
+
+// Saves made together reach the file in one write, in the order the keys were created;
+// reads see them meanwhile. A batch whose write fails leaves file and store as before it.
+void tst_SettingsStore::batchIsOneWrite()
+{
+    QTemporaryDir dir;
+    InterruptedStore s(dir.path());
+    const QString app = QStringLiteral("A");
+    const QString sec = QStringLiteral("S");
+    const QString file = QFileInfo(s.filePath(app)).fileName();
+    TestFiles::FileChanges watch(dir.path());
+    QVERIFY(watch.isValid());
+    s.saveTogether([&] {
+        s.save(app, sec, QStringLiteral("K1"), QStringLiteral("1"));
+        QCOMPARE(s.read(app, sec, QStringLiteral("K1")), QStringLiteral("1"));
+        s.saveTogether([&] { s.save(app, sec, QStringLiteral("K2"), QStringLiteral("2")); });
+        QVERIFY(!QFile::exists(s.filePath(app))); // the inner batch is part of the outer one
+        s.save(app, QStringLiteral("T"), QStringLiteral("K3"), QStringLiteral("3"));
+        s.save(app, sec, QStringLiteral("K1"), QStringLiteral("one"));
+    });
+    QCOMPARE(watch.changesOf(file), QStringList{"created"});
+    const QByteArray written = fileBytes(s.filePath(app));
+    QCOMPARE(written, QByteArray("[S]\nK1=one\nK2=2\n\n[T]\nK3=3\n\n"));
+
+    s.failNext = true;
+    QVERIFY_THROWS_EXCEPTION(TrapError, s.saveTogether([&] {
+        s.save(app, sec, QStringLiteral("K1"), QStringLiteral("changed"));
+        s.save(app, sec, QStringLiteral("K4"), QStringLiteral("4"));
+    }));
+    QCOMPARE(fileBytes(s.filePath(app)), written);
+    QCOMPARE(s.read(app, sec, QStringLiteral("K1")), QStringLiteral("one"));
+    QCOMPARE(s.read(app, sec, QStringLiteral("K4")), QString());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{file});
 }
 
 void tst_SettingsStore::missingSectionIsAFailure()

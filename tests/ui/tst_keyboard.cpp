@@ -11,6 +11,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 #include "UserInput.h"
 
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -335,7 +337,7 @@ void tst_Keyboard::dialogKeys_data()
 
 // Edits a dialog as the user would, by clicks and typing, then ends it with a key: Esc and
 // the Cancel button's access key drop the edit, Apply's access key and Enter (Apply is the
-// default button) store it.
+// default button) store it, in one write of the settings file.
 void tst_Keyboard::dialogKeys()
 {
     QFETCH(QString, dialog);
@@ -365,9 +367,14 @@ void tst_Keyboard::dialogKeys()
         QCOMPARE(QApplication::focusWidget(), p->txtProxyHost);
     }
 
+    TestFiles::FileChanges settingsWrites(m_settings->directory());
+    QVERIFY(settingsWrites.isValid());
     UserInput::key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     QTRY_VERIFY(!d->isVisible());
+    // An Apply writes the settings file once, a Cancel not at all.
+    QCOMPARE(settingsWrites.changesOf(QFileInfo(m_settings->filePath()).fileName()),
+             applied ? QStringList{"created"} : QStringList());
     if (options) {
         QCOMPARE(objOptions->TimeOut(), qint16(applied ? 7000 : 0));
         QCOMPARE(frmOptions::loaded() != nullptr, applied); // Apply hides, Cancel unloads
