@@ -68,17 +68,23 @@ QString stripFile(const QString &s)
     return s.left(s.lastIndexOf(u'/') + 1);
 }
 
-QString stripDir(QString &link, const QString &sourceDir, const QString &remote)
+// A link that begins with the scheme and host of `remote` (up to the first "/" after
+// them) loses them, but for its "/": a path from the server root.
+void dropHostPrefix(QString &link, const QString &remote)
 {
-    const QString original = link;
-    // The host prefix is scheme and host up to the first "/" after them.
     const qsizetype from = remote.startsWith(QLatin1String("https://"), CI) ? 8 : 7;
     const qsizetype slash = from < remote.size() ? remote.indexOf(u'/', from) : -1;
     if (slash >= 0) {
         const QStringView host = QStringView(remote).left(slash + 1);
         if (!host.trimmed().isEmpty() && QStringView(link).startsWith(host, CI))
-            link = link.mid(host.size() - 1); // keep its "/": a path from the server root
+            link = link.mid(host.size() - 1);
     }
+}
+
+QString stripDir(QString &link, const QString &sourceDir, const QString &remote)
+{
+    const QString original = link;
+    dropHostPrefix(link, remote);
     if (!original.contains(sourceDir, CI))
         return original;
     QString tail = original.right(original.size() - sourceDir.size());
@@ -215,13 +221,15 @@ public:
         QString link = cutLink(value);
         if (hasNoCase(link, QLatin1String("&amp;")))
             link.replace(QLatin1String("&amp;"), QLatin1String("&"), CI);
-        QString key = RemoteName::decodedLink(link);
+        // Without escapes (most links) the key is the link itself.
+        const bool escaped = link.contains(u'%');
+        QString key = escaped ? RemoteName::decodedLink(link) : link;
         if (key.isEmpty() || m_url.contains(key))
             return;
         if (hasNoCase(key, QLatin1String(".cgi")))
             return;
 
-        const QChar last = key.back();
+        const QChar last = key.at(key.size() - 1); // const access: no copy of a shared key
         if (last == u'/' || last == u'\\') {
             if (m_displayMode != 2 || !key.contains(m_filter, CI))
                 return;
@@ -244,8 +252,11 @@ public:
             if (m_filterGiven && !key.contains(m_filter, CI))
                 return;
             const QString text = getFile(stripDir(key, m_url, m_url));
-            stripDir(link, m_url, m_url); // the same path from the server root
-            m_list.add(key, RemoteName::decoded(text), IconKind::File, link);
+            if (escaped)
+                dropHostPrefix(link, m_url); // the same path from the server root
+            else
+                link = key;
+            m_list.add(key, escaped ? RemoteName::decoded(text) : text, IconKind::File, link);
         }
     }
 
