@@ -5,12 +5,11 @@
 #include "core/SettingsStore.h"
 #include "net/HTTPClient.h"
 #include "net/PageTextDecoder.h"
+#include "net/TransferEngine.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -697,11 +696,8 @@ void tst_httpclient::https()
         QVERIFY(rec.text.isEmpty());
     }
 
-    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration trusting = original;
-    trusting.addCaCertificate(QSslCertificate(TestHttpServer::trustedCertificatePem()));
-    QSslConfiguration::setDefaultConfiguration(trusting);
-    auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
+    TransferEngine::shared()->setExtraTrustedCertificates(TestHttpServer::trustedCertificatePem());
+    auto restore = qScopeGuard([] { TransferEngine::shared()->setExtraTrustedCertificates({}); });
 
     HTTPClient client;
     Recorder rec(client);
