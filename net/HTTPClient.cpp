@@ -14,6 +14,13 @@
 #include <memory>
 #include <optional>
 
+namespace {
+
+// libcurl hands a body out in pieces of 16 KiB; they go to the disk in pieces this large.
+constexpr qsizetype FileWritePiece = 256 * 1024;
+
+} // namespace
+
 struct HTTPClient::Private {
     Transfer *transfer = nullptr;
 
@@ -32,6 +39,7 @@ struct HTTPClient::Private {
     quint64 endedGeneration = 0;
     bool active = false;
     std::unique_ptr<AtomicFileWriter> file;
+    QByteArray fileData; // received and not yet written; kept between requests
     bool syncOutputFiles = true;
     std::optional<PageTextDecoder> decoder;
     QSet<QEventLoop *> waits;
@@ -212,9 +220,14 @@ void HTTPClient::start(quint64 gen, const QString &url, const QString &headers)
     t->setProxy(proxyHost, d->proxyPort);
     t->setStallTimeout(d->timeout);
     if (d->file) {
-        // Straight from libcurl's buffer into the file.
-        AtomicFileWriter *file = d->file.get();
-        t->setSink([file](QByteArrayView data) { return file->write(data); });
+        d->fileData.resize(0); // the buffer itself is kept
+        d->fileData.reserve(FileWritePiece);
+        t->setSink([this](QByteArrayView data) {
+            if (d->fileData.size() + data.size() > FileWritePiece && !writePending())
+                return false;
+            d->fileData.append(data);
+            return true;
+        });
     } else {
         t->setSink({});
     }
@@ -374,6 +387,12 @@ void HTTPClient::finish(quint64 gen)
     qint64 delivered = d->received;
     const bool toFile = bool(d->file);
     if (d->file) {
+        if (outcome == Outcome::Succeeded && !writePending()) {
+            outcome = Outcome::Failed;
+            number = RequestFailedNumber;
+            failure = QStringLiteral("Cannot write %1: %2")
+                          .arg(d->file->fileName(), d->file->errorString());
+        }
         if (outcome == Outcome::Succeeded && !d->file->commit()) {
             outcome = Outcome::Failed;
             number = RequestFailedNumber;
@@ -420,6 +439,13 @@ void HTTPClient::finish(quint64 gen)
     emit DocOutput(output(DocEnd, delivered, {}));
     for (QEventLoop *loop : std::as_const(d->waits))
         loop->quit();
+}
+
+bool HTTPClient::writePending()
+{
+    const bool written = d->fileData.isEmpty() || d->file->write(d->fileData);
+    d->fileData.resize(0);
+    return written;
 }
 
 // Blocking mode: a nested event loop, so window events (a Cancel among them) keep running.
