@@ -494,6 +494,8 @@ void Transfer::applyOptions()
     // Redirects follow our own rules (requestDone).
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // An abort while the host name is still being looked up must not wait for the lookup.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, d->freshConnection ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d->errorBuffer);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ReceiveBuffer);
