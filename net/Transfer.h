@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -35,7 +34,8 @@ class TransferEngine;
 //
 // Redirects: 301, 302, 303, 307 and 308 with a Location are followed with a new GET, the
 // same headers and the same proxy, from http to http or https and from https to https
-// only, at most maxRedirects() times. Anything else ends the transfer with an error.
+// only, at most maxRedirects() times. A redirect anywhere else (another scheme, https to
+// http) or one too many ends the transfer with an error.
 class Transfer final : public QObject
 {
     Q_OBJECT
