@@ -18,6 +18,8 @@ namespace {
 
 // libcurl hands a body out in pieces of 16 KiB; they go to the disk in pieces this large.
 constexpr qsizetype FileWritePiece = 256 * 1024;
+// The longest a refused answer's rest may keep its connection busy.
+constexpr int RetiredStallMs = 5000;
 
 } // namespace
 
@@ -46,8 +48,6 @@ struct HTTPClient::Private {
     QUrl url;
     qint64 total = 0;
     qint64 received = 0;
-    int status = 0; // of the document's own response, once its headers came
-    QByteArray reason;
     bool cancelled = false;
     bool transferStarted = false; // the request reached the engine
     int failNumber = 0;
@@ -60,14 +60,19 @@ struct HTTPClient::Private {
 
 HTTPClient::HTTPClient(QObject *parent) : QObject(parent), d(new Private)
 {
-    d->transfer = new Transfer(nullptr, this);
-    // Each handler knows the request it was connected for: a signal of an earlier one that
-    // arrives late finds another generation and is dropped.
-    connect(d->transfer, &Transfer::connecting, this, [this] {
+    d->transfer = newTransfer();
+    restoreStoredSettings();
+}
+
+Transfer *HTTPClient::newTransfer()
+{
+    auto *t = new Transfer(nullptr, this);
+    // Only the client's current transfer reports; a retired one finishes on its own.
+    connect(t, &Transfer::connecting, this, [this] {
         if (d->active)
             setConnectionState(Connecting);
     });
-    connect(d->transfer, &Transfer::requestSent, this, [this] {
+    connect(t, &Transfer::requestSent, this, [this] {
         if (!d->active)
             return;
         const quint64 gen = d->generation;
@@ -75,25 +80,47 @@ HTTPClient::HTTPClient(QObject *parent) : QObject(parent), d(new Private)
         if (current(gen))
             setProtocolState(WaitingForResponse);
     });
-    connect(d->transfer, &Transfer::redirected, this, [this](const QUrl &to) {
+    connect(t, &Transfer::redirected, this, [this](const QUrl &to) {
         if (!d->active)
             return;
         d->url = to;
         setProtocolState(FollowingRedirect);
     });
-    connect(d->transfer, &Transfer::headersReceived, this, [this] {
+    connect(t, &Transfer::headersReceived, this, [this] {
         if (d->active)
             onHeaders(d->generation);
     });
-    connect(d->transfer, &Transfer::dataReceived, this, [this] {
+    connect(t, &Transfer::dataReceived, this, [this] {
         if (d->active)
             onData(d->generation);
     });
-    connect(d->transfer, &Transfer::finished, this, [this] {
+    connect(t, &Transfer::finished, this, [this] {
         if (d->active)
             finish(d->generation);
     });
-    restoreStoredSettings();
+    return t;
+}
+
+// The document ends before its transfer does.
+void HTTPClient::releaseTransfer()
+{
+    Transfer *t = d->transfer;
+    if (d->transferStarted)
+        d->url = t->url(); // after its redirects
+    d->transferStarted = false;
+    if (!t->isRunning())
+        return;
+    const qint64 length = t->contentLength();
+    if (t->statusCode() < 300 || length < 0 || length > Transfer::DiscardLimit) {
+        t->abort(); // its connection goes with it
+        return;
+    }
+    // A short refusal (a 404 page) is read to its end on its own, so that its connection
+    // can serve the next request; the client goes on with a new transfer.
+    t->disconnect(this);
+    connect(t, &Transfer::finished, t, &QObject::deleteLater);
+    t->setStallTimeout(RetiredStallMs);
+    d->transfer = newTransfer();
 }
 
 HTTPClient::~HTTPClient()
@@ -146,8 +173,6 @@ void HTTPClient::GetDoc(const QString &url, const QString &headers, const QStrin
     d->url = QUrl(url.trimmed());
     d->total = 0;
     d->received = 0;
-    d->status = 0;
-    d->reason.clear();
     d->cancelled = false;
     d->transferStarted = false;
     d->failNumber = 0;
@@ -248,12 +273,20 @@ void HTTPClient::onHeaders(quint64 gen)
         return;
     Transfer *t = d->transfer;
     d->url = t->url();
-    d->status = t->statusCode();
-    d->reason = t->reasonPhrase();
-    // A refused answer is read to its end (its body is dropped) and reported then, so that
-    // its connection can serve the next request.
-    if (d->status >= 300)
+    const int status = t->statusCode();
+    if (status >= 300) {
+        // The document's own answer refuses it.
+        const QString reason = QString::fromLatin1(t->reasonPhrase()).trimmed();
+        QString text;
+        if (status < 400)
+            text = QStringLiteral("HTTP %1: a redirect that was not followed").arg(status);
+        else if (reason.isEmpty())
+            text = QStringLiteral("HTTP %1").arg(status);
+        else
+            text = QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
+        fail(gen, status, text);
         return;
+    }
     d->total = qMax<qint64>(0, t->contentLength());
     if (!d->file) {
         if (d->total > MaxPageBytes) {
@@ -278,7 +311,7 @@ void HTTPClient::onHeaders(quint64 gen)
 
 void HTTPClient::onData(quint64 gen)
 {
-    if (!current(gen) || d->status >= 300 || (!d->file && !d->decoder))
+    if (!current(gen) || (!d->file && !d->decoder))
         return;
     DocumentOutput block;
     block.State = DocData;
@@ -317,7 +350,7 @@ void HTTPClient::fail(quint64 gen, int number, const QString &description)
         d->failNumber = number;
         d->failure = description;
     }
-    d->transfer->abort();
+    releaseTransfer();
     finish(gen);
 }
 
@@ -348,17 +381,6 @@ void HTTPClient::finish(quint64 gen)
         outcome = Outcome::Failed;
     } else if (d->cancelled) {
         outcome = Outcome::Cancelled;
-    } else if (d->status >= 300) {
-        // The document's own answer refused it, whatever became of the rest of that answer.
-        outcome = Outcome::Failed;
-        number = d->status;
-        const QString reason = QString::fromLatin1(d->reason).trimmed();
-        if (d->status < 400)
-            failure = QStringLiteral("HTTP %1: a redirect that was not followed").arg(d->status);
-        else if (reason.isEmpty())
-            failure = QStringLiteral("HTTP %1").arg(d->status);
-        else
-            failure = QStringLiteral("HTTP %1 %2").arg(d->status).arg(reason);
     } else if (t->error() == Transfer::Error::TimedOut) {
         outcome = Outcome::TimedOut;
         number = RequestFailedNumber;

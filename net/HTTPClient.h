@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
+class Transfer;
+
 // The program's one HTTP client. Every request ends with a document notification in
 // state 5 (End), also after a failure or a cancel.
 //
@@ -127,6 +129,9 @@ private:
     Private *d;
 
     void restoreStoredSettings();
+    Transfer *newTransfer();
+    // Takes the running transfer off the ended document.
+    void releaseTransfer();
     void start(quint64 generation, const QString &url, const QString &headers);
     void onHeaders(quint64 generation);
     void onData(quint64 generation);
