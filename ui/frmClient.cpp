@@ -198,6 +198,9 @@ void frmClient::createControls()
     cmbSiteList->setEditable(true);
     cmbSiteList->setInsertPolicy(QComboBox::NoInsert);
     cmbSiteList->setGeometry(rect(120, 90, 4335, 315));
+    // Keys reach the combo box, which has the focus for its line edit and hands them on
+    // without passing filters; the line edit's own filter sees keys sent to it directly.
+    cmbSiteList->installEventFilter(this);
     cmbSiteList->lineEdit()->installEventFilter(this);
 
     cmdConnect = new QPushButton(QStringLiteral("Connect"), central);
@@ -511,7 +514,7 @@ bool frmClient::event(QEvent *event)
 bool frmClient::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (cmbSiteList && watched == cmbSiteList->lineEdit()) {
+    if (cmbSiteList && (watched == cmbSiteList || watched == cmbSiteList->lineEdit())) {
         if (type == QEvent::KeyPress) {
             auto *k = static_cast<QKeyEvent *>(event);
             if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)

@@ -273,7 +273,12 @@ void tst_SiteRequest::enterAndRecentSiteConnect()
     const QString url = m_server->url().toString();
 
     m_w->cmbSiteList->setEditText(url);
-    QTest::keyClick(m_w->cmbSiteList->lineEdit(), Qt::Key_Return);
+    // Enter as the window system delivers it: to the widget that has the focus after a
+    // click in the box: the combo box itself, which hands them to its line edit.
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    QTest::mouseClick(m_w->cmbSiteList->lineEdit(), Qt::LeftButton);
+    QTRY_VERIFY(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(m_server->requestedPaths().size(), 1);
     QCOMPARE(m_w->remoteEntries->count(), 1);
 
