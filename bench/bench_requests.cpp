@@ -1,7 +1,7 @@
 // The HTTP client alone, as the batch uses it but without the window: one blocking request
 // per URL into a file, no flush per file, one flush of the file system at the end. Beside
 // the batch's figure it shows what the window's per-file steps cost and what the client
-// (Qt Network underneath) costs by itself.
+// (the libcurl engine underneath) costs by itself.
 //
 //   bench_requests URL_LIST TARGET_DIR   prints "requests_seconds S files N"
 #include "net/AtomicFileWriter.h"

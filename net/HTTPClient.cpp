@@ -6,70 +6,25 @@
 #include "core/SettingsStore.h"
 #include "net/AtomicFileWriter.h"
 #include "net/PageTextDecoder.h"
+#include "net/Transfer.h"
 
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QSet>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
 
 namespace {
 
-// Redirects beyond this many are taken as a loop.
-constexpr int MaxRedirects = 20;
-// The most that waits unread inside the network layer: a slow disk slows the download
-// instead of filling memory.
-constexpr qint64 ReadBuffer = 1024 * 1024;
-// A file's data is read in pieces of this size into one buffer that is used again and again.
-constexpr qsizetype FileReadPiece = 256 * 1024;
-
-QString describeNetworkError(QNetworkReply *reply, qint64 received, qint64 total,
-                             const QNetworkProxy &proxy)
-{
-    // Through a proxy, a refused or unknown host is the proxy: the site was never reached.
-    const bool viaProxy = proxy.type() == QNetworkProxy::HttpProxy;
-    const QString proxyName = QStringLiteral("%1:%2").arg(proxy.hostName()).arg(proxy.port());
-    switch (reply->error()) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-        if (viaProxy)
-            return QStringLiteral("Connection to the proxy %1 refused").arg(proxyName);
-        return QStringLiteral("Connection refused by %1").arg(reply->url().authority());
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ProxyNotFoundError:
-        if (viaProxy)
-            return QStringLiteral("Proxy host %1 not found").arg(proxy.hostName());
-        return QStringLiteral("Host %1 not found").arg(reply->url().host());
-    case QNetworkReply::RemoteHostClosedError:
-        return total > 0
-                   ? QStringLiteral("Connection closed by the server after %1 of %2 bytes")
-                         .arg(received)
-                         .arg(total)
-                   : QStringLiteral("Connection closed by the server after %1 bytes").arg(received);
-    case QNetworkReply::TooManyRedirectsError:
-        return QStringLiteral("Too many redirects (more than %1): the site redirects in a loop")
-            .arg(MaxRedirects);
-    case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("Refused a redirect from a secure (https) address to an "
-                              "insecure one");
-    case QNetworkReply::ProtocolUnknownError: // addresses are checked; only a redirect gets here
-        return QStringLiteral("Refused a redirect to an address that is not http or https");
-    default:
-        return reply->errorString();
-    }
-}
+// libcurl hands a body out in pieces of 16 KiB; they go to the disk in pieces this large.
+constexpr qsizetype FileWritePiece = 256 * 1024;
+// The longest a refused answer's rest may keep its connection busy.
+constexpr int RetiredStallMs = 5000;
 
 } // namespace
 
 struct HTTPClient::Private {
-    QNetworkAccessManager *manager = nullptr;
-    QTimer stallTimer;
+    Transfer *transfer = nullptr;
 
     bool blocking = false;
     qint32 remotePort = 80;
@@ -85,18 +40,16 @@ struct HTTPClient::Private {
     quint64 generation = 0;
     quint64 endedGeneration = 0;
     bool active = false;
-    QPointer<QNetworkReply> reply;
     std::unique_ptr<AtomicFileWriter> file;
+    QByteArray fileData; // received and not yet written; kept between requests
     bool syncOutputFiles = true;
-    QByteArray readBuffer; // for files; kept between requests
     std::optional<PageTextDecoder> decoder;
     QSet<QEventLoop *> waits;
     QUrl url;
     qint64 total = 0;
     qint64 received = 0;
-    bool headersSeen = false;
     bool cancelled = false;
-    bool timedOut = false;
+    bool transferStarted = false; // the request reached the engine
     int failNumber = 0;
     QString failure;
 
@@ -107,20 +60,74 @@ struct HTTPClient::Private {
 
 HTTPClient::HTTPClient(QObject *parent) : QObject(parent), d(new Private)
 {
-    d->manager = new QNetworkAccessManager(this);
-    d->manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    d->stallTimer.setSingleShot(true);
+    d->transfer = newTransfer();
     restoreStoredSettings();
+}
+
+Transfer *HTTPClient::newTransfer()
+{
+    auto *t = new Transfer(nullptr, this);
+    // Only the client's current transfer reports; a retired one finishes on its own.
+    connect(t, &Transfer::connecting, this, [this] {
+        if (d->active)
+            setConnectionState(Connecting);
+    });
+    connect(t, &Transfer::requestSent, this, [this] {
+        if (!d->active)
+            return;
+        const quint64 gen = d->generation;
+        setConnectionState(Connected);
+        if (current(gen))
+            setProtocolState(WaitingForResponse);
+    });
+    connect(t, &Transfer::redirected, this, [this](const QUrl &to) {
+        if (!d->active)
+            return;
+        d->url = to;
+        setProtocolState(FollowingRedirect);
+    });
+    connect(t, &Transfer::headersReceived, this, [this] {
+        if (d->active)
+            onHeaders(d->generation);
+    });
+    connect(t, &Transfer::dataReceived, this, [this] {
+        if (d->active)
+            onData(d->generation);
+    });
+    connect(t, &Transfer::finished, this, [this] {
+        if (d->active)
+            finish(d->generation);
+    });
+    return t;
+}
+
+// The document ends before its transfer does.
+void HTTPClient::releaseTransfer()
+{
+    Transfer *t = d->transfer;
+    if (d->transferStarted)
+        d->url = t->url(); // after its redirects
+    d->transferStarted = false;
+    if (!t->isRunning())
+        return;
+    const qint64 length = t->contentLength();
+    if (t->statusCode() < 300 || length < 0 || length > Transfer::DiscardLimit) {
+        t->abort(); // its connection goes with it
+        return;
+    }
+    // A short refusal (a 404 page) is read to its end on its own, so that its connection
+    // can serve the next request; the client goes on with a new transfer.
+    t->disconnect(this);
+    connect(t, &Transfer::finished, t, &QObject::deleteLater);
+    t->setStallTimeout(RetiredStallMs);
+    d->transfer = newTransfer();
 }
 
 HTTPClient::~HTTPClient()
 {
     // Nobody listens any more: end the transfer quietly, leaving no partial file.
     blockSignals(true);
-    if (d->reply) {
-        d->reply->disconnect(this);
-        d->reply->abort();
-    }
+    d->transfer->abort();
     d->file.reset(); // an uncommitted file leaves nothing behind
     delete d;
 }
@@ -166,9 +173,8 @@ void HTTPClient::GetDoc(const QString &url, const QString &headers, const QStrin
     d->url = QUrl(url.trimmed());
     d->total = 0;
     d->received = 0;
-    d->headersSeen = false;
     d->cancelled = false;
-    d->timedOut = false;
+    d->transferStarted = false;
     d->failNumber = 0;
     d->failure.clear();
     d->outcome = Outcome::Running;
@@ -204,15 +210,14 @@ void HTTPClient::start(quint64 gen, const QString &url, const QString &headers)
              QStringLiteral("Not a valid http or https address: %1").arg(url.trimmed()));
         return;
     }
-    QNetworkProxy proxy(QNetworkProxy::NoProxy);
+    QString proxyHost;
     if (d->proxyEnabled && !d->proxyHost.trimmed().isEmpty()) {
         if (d->proxyPort < 1 || d->proxyPort > 65535) {
             fail(gen, RequestFailedNumber,
                  QStringLiteral("The proxy port %1 is not a valid port").arg(d->proxyPort));
             return;
         }
-        proxy =
-            QNetworkProxy(QNetworkProxy::HttpProxy, d->proxyHost.trimmed(), quint16(d->proxyPort));
+        proxyHost = d->proxyHost.trimmed();
     }
     if (d->file && !d->file->open()) {
         fail(
@@ -221,89 +226,68 @@ void HTTPClient::start(quint64 gen, const QString &url, const QString &headers)
         return;
     }
 
-    QNetworkRequest request(u);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      AppInfo::title() + QLatin1Char('/') + AppInfo::versionText());
-    // Bytes as the server stores them: the announced length is what arrives, and a
-    // compressed file is saved as it is on the server.
-    request.setRawHeader("Accept-Encoding", "identity");
+    Transfer::HeaderList fields{
+        {"User-Agent", (AppInfo::title() + QLatin1Char('/') + AppInfo::versionText()).toUtf8()},
+        // Bytes as the server stores them: the announced length is what arrives, and a
+        // compressed file is saved as it is on the server. Said outright, since a request
+        // without the field would allow any coding.
+        {"Accept-Encoding", "identity"},
+    };
     for (const QString &line : headers.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon > 0)
-            request.setRawHeader(line.left(colon).trimmed().toLatin1(),
-                                 line.mid(colon + 1).trimmed().toLatin1());
+            fields.append(
+                {line.left(colon).trimmed().toLatin1(), line.mid(colon + 1).trimmed().toLatin1()});
     }
-    d->manager->setProxy(proxy);
-
-    QNetworkReply *reply = d->manager->get(request);
-    d->reply = reply;
-    reply->setReadBufferSize(ReadBuffer);
-    connect(reply, &QNetworkReply::socketStartedConnecting, this, [this, gen] {
-        if (!current(gen))
-            return;
-        touch();
-        setConnectionState(Connecting);
-    });
-    connect(reply, &QNetworkReply::requestSent, this, [this, gen] {
-        if (!current(gen))
-            return;
-        touch();
-        setConnectionState(Connected);
-        setProtocolState(WaitingForResponse);
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, gen] { onMetaData(gen); });
-    connect(reply, &QNetworkReply::readyRead, this, [this, gen] { onReadyRead(gen); });
-    connect(reply, &QNetworkReply::redirected, this,
-            [this, gen](const QUrl &target) { onRedirected(gen, target); });
-    connect(reply, &QNetworkReply::finished, this, [this, gen] { finish(gen); });
-    connect(&d->stallTimer, &QTimer::timeout, reply, [this, gen] { onStalled(gen); });
+    Transfer *t = d->transfer;
+    t->setUrl(u);
+    t->setHeaders(fields);
+    t->setProxy(proxyHost, d->proxyPort);
+    t->setStallTimeout(d->timeout);
+    if (d->file) {
+        d->fileData.resize(0); // the buffer itself is kept
+        d->fileData.reserve(FileWritePiece);
+        t->setSink([this](QByteArrayView data) {
+            if (d->fileData.size() + data.size() > FileWritePiece && !writePending())
+                return false;
+            d->fileData.append(data);
+            return true;
+        });
+    } else {
+        t->setSink({});
+    }
 
     setProtocolState(SendingRequest);
+    if (!current(gen))
+        return;
     setConnectionState(ResolvingHost);
-    touch();
+    if (!current(gen))
+        return;
+    d->transferStarted = true;
+    t->start();
 }
 
-// Progress of any kind restarts the time-out.
-void HTTPClient::touch()
-{
-    if (d->timeout > 0)
-        d->stallTimer.start(d->timeout);
-    else
-        d->stallTimer.stop();
-}
-
-void HTTPClient::onRedirected(quint64 gen, const QUrl &target)
+void HTTPClient::onHeaders(quint64 gen)
 {
     if (!current(gen))
         return;
-    touch();
-    d->url = target;
-    setProtocolState(FollowingRedirect);
-}
-
-void HTTPClient::onMetaData(quint64 gen)
-{
-    if (!current(gen) || d->headersSeen || !d->reply)
-        return;
-    QNetworkReply *reply = d->reply;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // A redirect that is being followed is not the document.
-    if (status >= 300 && status < 400 && reply->hasRawHeader("Location"))
-        return;
-    touch();
-    d->headersSeen = true;
-    d->url = reply->url();
-    if (status >= 400) {
-        const QString reason =
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
-        fail(gen, status,
-             reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
-                              : QStringLiteral("HTTP %1 %2").arg(status).arg(reason));
+    Transfer *t = d->transfer;
+    d->url = t->url();
+    const int status = t->statusCode();
+    if (status >= 300) {
+        // The document's own answer refuses it.
+        const QString reason = QString::fromLatin1(t->reasonPhrase()).trimmed();
+        QString text;
+        if (status < 400)
+            text = QStringLiteral("HTTP %1: a redirect that was not followed").arg(status);
+        else if (reason.isEmpty())
+            text = QStringLiteral("HTTP %1").arg(status);
+        else
+            text = QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
+        fail(gen, status, text);
         return;
     }
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    d->total = length.isValid() ? qMax<qint64>(0, length.toLongLong()) : 0;
+    d->total = qMax<qint64>(0, t->contentLength());
     if (!d->file) {
         if (d->total > MaxPageBytes) {
             fail(gen, RequestFailedNumber,
@@ -312,8 +296,7 @@ void HTTPClient::onMetaData(quint64 gen)
                      .arg(d->total));
             return;
         }
-        d->decoder.emplace(PageTextDecoder::charsetOf(
-            reply->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1()));
+        d->decoder.emplace(PageTextDecoder::charsetOf(t->responseHeader("Content-Type")));
     }
     setProtocolState(ReceivingResponse);
     if (!current(gen))
@@ -326,43 +309,23 @@ void HTTPClient::onMetaData(quint64 gen)
     emit DocOutput(headers);
 }
 
-void HTTPClient::onReadyRead(quint64 gen)
+void HTTPClient::onData(quint64 gen)
 {
-    if (!current(gen) || !d->reply)
+    if (!current(gen) || (!d->file && !d->decoder))
         return;
-    if (!d->headersSeen) {
-        onMetaData(gen);
-        if (!current(gen) || !d->headersSeen)
-            return;
-    }
     DocumentOutput block;
     block.State = DocData;
     block.BytesTotal = d->total;
     block.Url = d->url;
     block.ToFile = bool(d->file);
     if (d->file) {
-        // Everything that is there, through one buffer straight into the file; one
-        // notification for all of it.
-        if (d->readBuffer.size() != FileReadPiece)
-            d->readBuffer.resize(FileReadPiece);
-        qint64 arrived = 0;
-        for (;;) {
-            const qint64 n = d->reply->read(d->readBuffer.data(), d->readBuffer.size());
-            if (n <= 0)
-                break;
-            arrived += n;
-            if (!d->file->write(QByteArrayView(d->readBuffer.constData(), n))) {
-                fail(gen, RequestFailedNumber,
-                     QStringLiteral("Cannot write %1: %2")
-                         .arg(d->file->fileName(), d->file->errorString()));
-                return;
-            }
-        }
-        if (arrived == 0)
+        // Already in the file: one notification for everything that came.
+        const qint64 now = d->transfer->bytesReceived();
+        if (now == d->received)
             return;
-        d->received += arrived;
+        d->received = now;
     } else {
-        const QByteArray data = d->reply->readAll();
+        const QByteArray data = d->transfer->takeBody();
         if (data.isEmpty())
             return;
         d->received += data.size();
@@ -375,18 +338,8 @@ void HTTPClient::onReadyRead(quint64 gen)
         // The decoder keeps a character cut between two blocks for the next one.
         block.Data = d->decoder->decode(data);
     }
-    touch();
     block.BytesTransferred = d->received;
     emit DocOutput(block);
-}
-
-void HTTPClient::onStalled(quint64 gen)
-{
-    if (!current(gen))
-        return;
-    d->timedOut = true;
-    fail(gen, RequestFailedNumber,
-         QStringLiteral("Timed out: nothing arrived for %1 ms").arg(d->timeout));
 }
 
 void HTTPClient::fail(quint64 gen, int number, const QString &description)
@@ -397,12 +350,7 @@ void HTTPClient::fail(quint64 gen, int number, const QString &description)
         d->failNumber = number;
         d->failure = description;
     }
-    // Abort ends the transfer at once (Qt emits finished inside it). A refused status is
-    // only dropped: the network layer reports that status as an error of its own right
-    // after the headers, and an abort in between would be a second error for the reply.
-    // Dropping it (finish deletes it) ends the transfer all the same.
-    if (d->reply && d->reply->error() == QNetworkReply::NoError && number < 400)
-        d->reply->abort();
+    releaseTransfer();
     finish(gen);
 }
 
@@ -412,8 +360,7 @@ void HTTPClient::Cancel()
         return;
     const quint64 gen = d->generation;
     d->cancelled = true;
-    if (d->reply)
-        d->reply->abort();
+    d->transfer->abort();
     finish(gen);
 }
 
@@ -422,62 +369,52 @@ void HTTPClient::finish(quint64 gen)
     if (!current(gen))
         return;
     d->active = false; // from here on, this request is over whatever a handler does
-    d->stallTimer.stop();
-    QNetworkReply *reply = d->reply;
-    d->reply = nullptr;
-    if (reply) {
-        reply->disconnect(this);
-        d->stallTimer.disconnect(reply);
-        reply->deleteLater();
-    }
+    Transfer *t = d->transfer;
+    if (t->isRunning())
+        t->abort();
 
     // What became of it.
     QString failure = d->failure;
     int number = d->failNumber;
     Outcome outcome = Outcome::Succeeded;
     if (!failure.isEmpty()) {
-        outcome = d->timedOut ? Outcome::TimedOut : Outcome::Failed;
+        outcome = Outcome::Failed;
     } else if (d->cancelled) {
         outcome = Outcome::Cancelled;
-    } else if (reply && reply->error() != QNetworkReply::NoError) {
+    } else if (t->error() == Transfer::Error::TimedOut) {
+        outcome = Outcome::TimedOut;
+        number = RequestFailedNumber;
+        failure = t->errorString();
+    } else if (t->error() == Transfer::Error::Write && d->file) {
         outcome = Outcome::Failed;
         number = RequestFailedNumber;
-        failure = describeNetworkError(reply, d->received, d->total, d->manager->proxy());
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 400) { // a status that never reached the headers step
-            number = status;
-            failure =
-                QStringLiteral("HTTP %1 %2")
-                    .arg(status)
-                    .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
-                    .trimmed();
-        }
+        failure =
+            QStringLiteral("Cannot write %1: %2").arg(d->file->fileName(), d->file->errorString());
+    } else if (t->error() != Transfer::Error::None) {
+        outcome = Outcome::Failed;
+        number = RequestFailedNumber;
+        failure = t->errorString();
     } else if (d->total > 0 && d->received != d->total) {
-        // The network layer does not always notice a connection closed early.
+        // A guard: the engine reports a body cut short as an error of its own.
         outcome = Outcome::Failed;
         number = RequestFailedNumber;
         failure = QStringLiteral("Connection closed by the server after %1 of %2 bytes")
                       .arg(d->received)
                       .arg(d->total);
-    } else if (reply) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 400) {
-            outcome = Outcome::Failed;
-            number = status;
-            failure = QStringLiteral("HTTP %1").arg(status);
-        } else if (status >= 300) {
-            outcome = Outcome::Failed;
-            number = status;
-            failure = QStringLiteral("HTTP %1: a redirect that was not followed").arg(status);
-        }
     }
 
-    if (reply)
-        d->url = reply->url();
+    if (d->transferStarted)
+        d->url = t->url(); // after its redirects
     QString tail;
     qint64 delivered = d->received;
     const bool toFile = bool(d->file);
     if (d->file) {
+        if (outcome == Outcome::Succeeded && !writePending()) {
+            outcome = Outcome::Failed;
+            number = RequestFailedNumber;
+            failure = QStringLiteral("Cannot write %1: %2")
+                          .arg(d->file->fileName(), d->file->errorString());
+        }
         if (outcome == Outcome::Succeeded && !d->file->commit()) {
             outcome = Outcome::Failed;
             number = RequestFailedNumber;
@@ -524,6 +461,13 @@ void HTTPClient::finish(quint64 gen)
     emit DocOutput(output(DocEnd, delivered, {}));
     for (QEventLoop *loop : std::as_const(d->waits))
         loop->quit();
+}
+
+bool HTTPClient::writePending()
+{
+    const bool written = d->fileData.isEmpty() || d->file->write(d->fileData);
+    d->fileData.resize(0);
+    return written;
 }
 
 // Blocking mode: a nested event loop, so window events (a Cancel among them) keep running.
@@ -629,7 +573,7 @@ void HTTPClient::setTimeout(int index, qint32 ms)
         return; // the only kind of time-out this client has
     d->timeout = qMax(0, ms);
     if (d->active)
-        touch();
+        d->transfer->setStallTimeout(d->timeout); // counts anew from now
 }
 
 bool HTTPClient::ProxyEnabled() const

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
+class Transfer;
+
 // The program's one HTTP client. Every request ends with a document notification in
 // state 5 (End), also after a failure or a cancel.
 //
@@ -18,6 +20,9 @@
 // Failures: a connection or TLS failure (certificate errors are never ignored), a
 // status of 400 or more ("HTTP 404 Not Found"), a redirect loop or a redirect from https
 // to http, the time-out, a page over MaxPageBytes, a file that cannot be written.
+//
+// Underneath, each request is a Transfer on the thread's TransferEngine (libcurl), which
+// keeps connections open from one request to the next.
 class HTTPClient : public QObject
 {
     Q_OBJECT
@@ -124,16 +129,18 @@ private:
     Private *d;
 
     void restoreStoredSettings();
+    Transfer *newTransfer();
+    // Takes the running transfer off the ended document.
+    void releaseTransfer();
     void start(quint64 generation, const QString &url, const QString &headers);
-    void onMetaData(quint64 generation);
-    void onReadyRead(quint64 generation);
-    void onRedirected(quint64 generation, const QUrl &target);
-    void onStalled(quint64 generation);
+    void onHeaders(quint64 generation);
+    void onData(quint64 generation);
     void fail(quint64 generation, int number, const QString &description);
+    // Writes what the output file has received so far.
+    bool writePending();
     void finish(quint64 generation);
     void waitFor(quint64 generation);
     void setConnectionState(int state);
     void setProtocolState(int state);
-    void touch();
     bool current(quint64 generation) const;
 };

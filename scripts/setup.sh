@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12 (only what is missing).
 set -euo pipefail
-packages=(cmake g++ make ccache qt6-base-dev qt6-multimedia-dev libgl-dev
-          qt6-qpa-plugins xvfb xauth tinyproxy desktop-file-utils)
+# libcurl4-openssl-dev: the transfer engine; tinyproxy and nginx-light: real peers for the
+# proxy and HTTP/2 tests.
+packages=(cmake g++ make ccache pkg-config qt6-base-dev qt6-multimedia-dev libgl-dev
+          libcurl4-openssl-dev qt6-qpa-plugins xvfb xauth tinyproxy nginx-light
+          desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -227,6 +227,8 @@ FileList::FileList(QWidget *parent) : QListWidget(parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     // Every item carries the same size (resizeItems), so the view need not ask each one.
     setUniformItemSizes(true);
+    m_dueRefresh.setSingleShot(true);
+    connect(&m_dueRefresh, &QTimer::timeout, this, &FileList::refreshNow);
 }
 
 FileList::~FileList()
@@ -279,8 +281,29 @@ QStringList FileList::selectedNames() const
 
 void FileList::refresh()
 {
+    // As often as a screen shows frames.
+    constexpr qint64 FrameMs = 16;
+    if (m_paced && m_lastRefresh.isValid() && m_lastRefresh.elapsed() < FrameMs) {
+        if (!m_dueRefresh.isActive())
+            m_dueRefresh.start(int(qMax<qint64>(1, FrameMs - m_lastRefresh.elapsed())));
+        return;
+    }
+    refreshNow();
+}
+
+void FileList::refreshNow()
+{
+    m_dueRefresh.stop();
+    m_lastRefresh.start();
     if (!applyChanges())
         reread();
+}
+
+void FileList::setPaced(bool paced)
+{
+    m_paced = paced;
+    if (!paced && m_dueRefresh.isActive())
+        refreshNow();
 }
 
 void FileList::reread()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 // The local files pane's three lists. They follow one another through the main
 // window's change handlers: drive -> directory -> files.
@@ -96,6 +98,12 @@ public:
     // Brings the list up to date with the directory, keeping the selection of names
     // still present.
     void refresh();
+    // While paced (a batch runs), the list follows the directory at most once per frame
+    // interval: a refresh that comes sooner is done at the end of the interval, which no
+    // screen shows earlier anyway. Each change moves the whole list, so thousands of small
+    // files a second would otherwise lay it out thousands of times. Unpaced, a refresh
+    // that is still due is done at once.
+    void setPaced(bool paced);
 
     // The ordinary files of `directory` by name: no dot files, no directories, no
     // devices, pipes or sockets.
@@ -122,8 +130,13 @@ private:
     // then lays out the list without measuring every name again after each change.
     void resizeItems();
 
+    void refreshNow();
+
     QString m_path;
-    QSize m_itemSize;   // every item's size: what the largest name needs
+    QSize m_itemSize; // every item's size: what the largest name needs
+    bool m_paced = false;
+    QElapsedTimer m_lastRefresh;
+    QTimer m_dueRefresh;
     int m_notices = -1; // the change-notice descriptor, -1 when none
     bool m_watching = false;
 };

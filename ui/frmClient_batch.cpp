@@ -67,6 +67,7 @@ void frmClient::cmdCopy_Click()
         log.close();
         HTTPClient->setBlocking(false);
         HTTPClient->setSyncOutputFiles(true);
+        fileLocal->setPaced(false);
         TransferActive = false;
         frmTransfer::unload();
         ButtonState(true);
@@ -108,6 +109,7 @@ void frmClient::cmdCopy_Click()
     }) && trap.step(8, [&] {
         SetHourglass();
         pacing.emplace();
+        fileLocal->setPaced(true);
         // One flush of the directory's file system at the end instead of one per file.
         HTTPClient->setSyncOutputFiles(false);
     }) && trap.step(9, [&] {
@@ -242,7 +244,9 @@ void frmClient::cmdCopy_Click()
             break;
     }
 
-    pacing.reset(); // from here on, as usual: the report and the end state are drawn at once
+    // From here on, as usual: the list, the report and the end state are shown at once.
+    fileLocal->setPaced(false);
+    pacing.reset();
     trap.step(40, [&] { TransferStats.EndTime = QDateTime::currentDateTime(); }) &&
         trap.step(41, [&] { frmTransfer::unload(); }) &&
         trap.step(42,

@@ -5,12 +5,11 @@
 #include "core/SettingsStore.h"
 #include "net/HTTPClient.h"
 #include "net/PageTextDecoder.h"
+#include "net/TransferEngine.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -96,6 +95,7 @@ private slots:
     void beginIsSignalledInsideTheCall();
     void failedStatusIsAFailedDocument_data();
     void failedStatusIsAFailedDocument();
+    void refusalEndsAtOnce();
     void redirects_data();
     void redirects();
     void timedOutIsNotCancelled();
@@ -226,6 +226,46 @@ void tst_httpclient::failedStatusIsAFailedDocument()
     QCOMPARE(client.ErrorCount(), 2);
     client.ClearErrors();
     QCOMPARE(client.ErrorCount(), 0);
+}
+
+// A refusal ends the document with its headers, whatever its body does; a short one is
+// still read to its end on the side, so that the connection serves the next request.
+void tst_httpclient::refusalEndsAtOnce()
+{
+    TestHttpServer server;
+    TestHttpServer::Response stalled = TestHttpServer::status(404, QByteArray(1000, 'e'));
+    stalled.stallAfter = 10;
+    server.route(QStringLiteral("/stalled"), stalled);
+    TestHttpServer::Response missing = TestHttpServer::status(404, QByteArray(2000, 'e'));
+    missing.keepAlive = true;
+    missing.chunkSize = 500;
+    missing.chunkDelayMs = 20; // the body comes after the headers
+    server.route(QStringLiteral("/missing"), missing);
+    TestHttpServer::Response next = TestHttpServer::file("next");
+    next.keepAlive = true;
+    server.route(QStringLiteral("/next"), next);
+
+    HTTPClient client;
+    client.setTimeout(2, 0);
+    Recorder rec(client);
+    client.GetDoc(server.url(QStringLiteral("/missing")).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(rec.ends, 1, 10000);
+    QCOMPARE(rec.errors, QStringList{QStringLiteral("HTTP 404 Not Found")});
+    QCOMPARE(trace(rec.states), QStringLiteral("1 E 4 5"));
+    // Its rest arrives meanwhile; then the next request goes over the same connection.
+    QTRY_COMPARE_WITH_TIMEOUT(TransferEngine::shared()->runningTransfers(), 0, 10000);
+    client.GetDoc(server.url(QStringLiteral("/next")).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(rec.ends, 2, 10000);
+    QCOMPARE(client.LastOutcome(), Outcome::Succeeded);
+    QCOMPARE(rec.text, QStringLiteral("next"));
+    QCOMPARE(server.acceptedConnections(), 1);
+
+    // A body that never comes does not hold the document up (no time-out is set).
+    client.GetDoc(server.url(QStringLiteral("/stalled")).toString());
+    QTRY_COMPARE_WITH_TIMEOUT(rec.ends, 3, 10000);
+    QCOMPARE(rec.errors.last(), QStringLiteral("HTTP 404 Not Found"));
+    QCOMPARE(client.LastOutcome(), Outcome::Failed);
+    QCOMPARE(server.requestedPaths(), (QStringList{"/missing", "/next", "/stalled"}));
 }
 
 void tst_httpclient::redirects_data()
@@ -697,11 +737,8 @@ void tst_httpclient::https()
         QVERIFY(rec.text.isEmpty());
     }
 
-    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration trusting = original;
-    trusting.addCaCertificate(QSslCertificate(TestHttpServer::trustedCertificatePem()));
-    QSslConfiguration::setDefaultConfiguration(trusting);
-    auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
+    TransferEngine::shared()->setExtraTrustedCertificates(TestHttpServer::trustedCertificatePem());
+    auto restore = qScopeGuard([] { TransferEngine::shared()->setExtraTrustedCertificates({}); });
 
     HTTPClient client;
     Recorder rec(client);

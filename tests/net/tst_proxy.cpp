@@ -2,11 +2,10 @@
 #include "TestHttpServer.h"
 
 #include "net/HTTPClient.h"
+#include "net/TransferEngine.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -59,6 +58,9 @@ private slots:
     void pageThroughTheProxy();
     void fileThroughTheProxy();
     void httpsThroughTheProxy();
+    void faultsThroughTheProxy_data();
+    void faultsThroughTheProxy();
+    void untrustedCertificateThroughTheProxy();
     void proxyRefusesUnreachableSite();
     void proxyNotRunning();
     void invalidProxyPort();
@@ -160,11 +162,8 @@ void tst_proxy::httpsThroughTheProxy()
 {
     TestHttpServer secure(TestHttpServer::Scheme::Https);
     secure.route(QStringLiteral("/"), TestHttpServer::page("secret page"));
-    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
-    QSslConfiguration trusting = original;
-    trusting.addCaCertificate(QSslCertificate(TestHttpServer::trustedCertificatePem()));
-    QSslConfiguration::setDefaultConfiguration(trusting);
-    auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(original); });
+    TransferEngine::shared()->setExtraTrustedCertificates(TestHttpServer::trustedCertificatePem());
+    auto restore = qScopeGuard([] { TransferEngine::shared()->setExtraTrustedCertificates({}); });
 
     HTTPClient client;
     useProxy(client, m_port);
@@ -172,6 +171,90 @@ void tst_proxy::httpsThroughTheProxy()
     QCOMPARE(r.outcome, HTTPClient::Outcome::Succeeded);
     QCOMPARE(r.text, QStringLiteral("secret page"));
     // Tunnelled: the proxy saw a CONNECT, not the request inside.
+    QVERIFY(m_proxyOutput.contains("CONNECT 127.0.0.1:" + QByteArray::number(secure.port())));
+}
+
+void tst_proxy::faultsThroughTheProxy_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error"); // how the error begins; empty: succeeds
+    QTest::addRow("dropped mid-body")
+        << "drop"
+        << "Connection closed by the server after 50000 of 400000 bytes";
+    QTest::addRow("stalled past the time-out") << "stall"
+                                               << "Timed out: nothing arrived for 400 ms";
+    QTest::addRow("404") << "404"
+                         << "HTTP 404 Not Found";
+    QTest::addRow("500") << "500"
+                         << "HTTP 500 Internal Server Error";
+    QTest::addRow("redirect loop") << "loop"
+                                   << "Too many redirects";
+    QTest::addRow("far larger than announced") << "larger" << QString();
+}
+
+// The faults of a site behind the real proxy end as they do without it, and the proxy's
+// connection serves the next file afterwards.
+void tst_proxy::faultsThroughTheProxy()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    TestHttpServer server;
+    TestHttpServer::Response bad = TestHttpServer::generated(400'000);
+    if (fault == QLatin1String("drop")) {
+        bad.dropAfter = 50'000;
+    } else if (fault == QLatin1String("stall")) {
+        bad.stallAfter = 20'000;
+    } else if (fault == QLatin1String("404") || fault == QLatin1String("500")) {
+        bad = TestHttpServer::status(fault.toInt(), "<html>error page</html>");
+    } else if (fault == QLatin1String("loop")) {
+        bad = TestHttpServer::redirect("/bad");
+    } else if (fault == QLatin1String("larger")) {
+        bad.announcedLength = 1000;
+    }
+    server.route(QStringLiteral("/bad"), bad);
+    server.route(QStringLiteral("/good"), TestHttpServer::file("good file"));
+
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("f.bin"));
+    QVERIFY(QFile(target).open(QIODevice::WriteOnly));
+    HTTPClient client;
+    useProxy(client, m_port);
+    client.setTimeout(2, 400);
+    QStringList errors;
+    connect(&client, &HTTPClient::Error, this,
+            [&](int, const QString &description) { errors.append(description); });
+    client.setBlocking(true);
+    client.GetDoc(server.url(QStringLiteral("/bad")).toString(), {}, target);
+    if (error.isEmpty()) {
+        // As HTTP says: the announced length is the document.
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u',')));
+        QCOMPARE(client.LastOutcome(), HTTPClient::Outcome::Succeeded);
+        QCOMPARE(TestFiles::readFile(target), TestHttpServer::generatedData(0, 1000));
+    } else {
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(error), qPrintable(errors.first()));
+        QCOMPARE(TestFiles::readFile(target), QByteArray()); // the old (empty) file untouched
+    }
+    QVERIFY(server.requests().first().header("Via").contains("tinyproxy"));
+
+    client.GetDoc(server.url(QStringLiteral("/good")).toString(), {}, target);
+    QCOMPARE(client.LastOutcome(), HTTPClient::Outcome::Succeeded);
+    QCOMPARE(TestFiles::readFile(target), QByteArray("good file"));
+}
+
+// Through the tunnel, the site's certificate is checked as without a proxy.
+void tst_proxy::untrustedCertificateThroughTheProxy()
+{
+    TestHttpServer secure(TestHttpServer::Scheme::Https);
+    secure.route(QStringLiteral("/"), TestHttpServer::page("secret page"));
+    HTTPClient client;
+    useProxy(client, m_port);
+    const Result r = fetch(client, secure.url());
+    QCOMPARE(r.outcome, HTTPClient::Outcome::Failed);
+    QVERIFY(r.text.isEmpty());
+    QCOMPARE(r.errors.size(), 1);
+    QVERIFY2(r.errors.first().contains(QStringLiteral("certificate")),
+             qPrintable(r.errors.first()));
     QVERIFY(m_proxyOutput.contains("CONNECT 127.0.0.1:" + QByteArray::number(secure.port())));
 }
 
@@ -190,6 +273,16 @@ void tst_proxy::proxyRefusesUnreachableSite()
     QVERIFY(r.text.isEmpty());
     QCOMPARE(r.errors.size(), 1);
     QVERIFY2(r.errors.first().startsWith(QStringLiteral("HTTP 5")), qPrintable(r.errors.first()));
+
+    // An https site is asked for through a tunnel, which the proxy cannot open.
+    const Result tunnel = fetch(client, QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(closed)));
+    QCOMPARE(tunnel.outcome, HTTPClient::Outcome::Failed);
+    QVERIFY(tunnel.text.isEmpty());
+    QCOMPARE(tunnel.errors,
+             QStringList{QStringLiteral("The proxy 127.0.0.1:%1 refused a tunnel to 127.0.0.1:%2: "
+                                        "HTTP 500")
+                             .arg(m_port)
+                             .arg(closed)});
 }
 
 void tst_proxy::proxyNotRunning()

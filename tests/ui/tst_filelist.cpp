@@ -37,6 +37,7 @@ private slots:
     void followsChanges();
     void directoryReplaced();
     void widestNameIsNotCut();
+    void pacedRefreshesArriveAll();
 };
 
 void tst_FileList::followsChanges()
@@ -127,6 +128,33 @@ void tst_FileList::widestNameIsNotCut()
                  qPrintable(QStringLiteral("%1 < %2")
                                 .arg(list.visualItemRect(list.item(i)).width())
                                 .arg(needed)));
+}
+
+// Paced (as in a batch), refreshes that come faster than frames are gathered; none is lost,
+// and ending the pacing shows what is still due at once.
+void tst_FileList::pacedRefreshesArriveAll()
+{
+    QTemporaryDir dir;
+    FileList list;
+    list.show();
+    list.setPath(dir.path());
+    list.setPaced(true);
+    QStringList expected;
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(touch(dir.filePath(name)));
+        expected.append(name);
+        list.refresh();
+        if (i == 0) // the first one at once: nothing was shown for a frame
+            QCOMPARE(shown(list), expected);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(shown(list), expected, 5000);
+
+    QVERIFY(touch(dir.filePath(QStringLiteral("last.bin"))));
+    list.refresh();
+    list.setPaced(false);
+    QCOMPARE(shown(list), FileList::ordinaryFiles(dir.path()));
+    QVERIFY(shown(list).contains(QStringLiteral("last.bin")));
 }
 
 QTEST_MAIN(tst_FileList)

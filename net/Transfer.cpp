@@ -1,0 +1,769 @@
+#include "net/Transfer.h"
+
+#include "net/TransferEngine.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+
+namespace {
+
+// Bytes libcurl reads at once: large pieces for large files, one piece for a small one.
+constexpr long ReceiveBuffer = 128 * 1024;
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool isHttpScheme(const QString &scheme)
+{
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+           scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+bool isFollowedRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// "host:port", the brackets of an IPv6 address kept.
+QString hostAndPort(const QString &host, int port)
+{
+    const QString h = host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))
+                          ? QLatin1Char('[') + host + QLatin1Char(']')
+                          : host;
+    return QStringLiteral("%1:%2").arg(h).arg(port);
+}
+
+} // namespace
+
+struct Transfer::Private {
+    enum class Event { Connecting, RequestSent, Redirected, Headers, Data, Finished };
+
+    Transfer *q = nullptr;
+    QPointer<TransferEngine> engine;
+    CURL *easy = nullptr;
+    curl_slist *headerList = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // The request.
+    QUrl requestUrl;
+    HeaderList headers;
+    QString proxyHost;
+    int proxyPort = 0;
+    int stallTimeout = 0;
+    int maxRedirects = DefaultMaxRedirects;
+    Sink sink;
+
+    // The transfer.
+    QUrl url; // the current address
+    bool running = false;
+    bool attached = false;
+    bool queued = false; // in the engine's list of transfers with something to report
+    QList<QPair<Event, QUrl>> events;
+    QTimer stall;
+    qint64 lastProgress = 0;
+    int redirects = 0;
+    bool freshConnection = false; // the current request may not reuse a connection
+    Error error = Error::None;
+    QString errorText;
+
+    // The response being read. A redirect that is followed is read and dropped.
+    int status = 0;
+    QByteArray reason;
+    QByteArray version;
+    HeaderList responseHeaders;
+    bool inHeaders = false;
+    bool last = false;     // the headers of the response that ends the transfer came
+    bool keepBody = false; // a 2xx: its body is passed on
+    qint64 contentLength = -1;
+    qint64 received = 0;
+    qint64 discarded = 0;
+    bool stoppedDiscarding = false;
+    bool sinkFailed = false;
+    QByteArray body;
+    bool follow = false; // a redirect to follow when this response ends
+    QUrl redirectTarget;
+    Error redirectError = Error::None;
+
+    void post(Event event, const QUrl &to = {})
+    {
+        // Data that has not been reported yet is reported once, however many pieces.
+        if (event == Event::Data && !events.isEmpty() && events.last().first == Event::Data)
+            return;
+        events.append({event, to});
+        if (!queued && engine) {
+            queued = true;
+            engine->markPending(q);
+        }
+    }
+
+    void touch() { lastProgress = nowMs(); }
+
+    void resetResponse()
+    {
+        status = 0;
+        reason.clear();
+        version.clear();
+        responseHeaders.clear();
+        inHeaders = false;
+        last = false;
+        keepBody = false;
+        contentLength = -1;
+        received = 0;
+        discarded = 0;
+        stoppedDiscarding = false;
+        sinkFailed = false;
+        body.clear();
+        follow = false;
+        redirectTarget.clear();
+        redirectError = Error::None;
+    }
+
+    QByteArray header(QByteArrayView name) const
+    {
+        for (auto it = responseHeaders.crbegin(); it != responseHeaders.crend(); ++it)
+            if (QByteArrayView(it->first).compare(name, Qt::CaseInsensitive) == 0)
+                return it->second;
+        return {};
+    }
+
+    // ---- inside libcurl: store, never report
+
+    void headerLine(QByteArrayView line)
+    {
+        touch();
+        while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r'))
+            line.chop(1);
+        if (line.startsWith("HTTP/")) {
+            // A new response: a redirect's, an interim 1xx, or the last one.
+            resetResponse();
+            inHeaders = true;
+            const qsizetype space = line.indexOf(' ');
+            version = line.first(space < 0 ? line.size() : space).toByteArray();
+            if (space >= 0) {
+                QByteArrayView rest = line.sliced(space + 1);
+                const qsizetype end = rest.indexOf(' ');
+                status = rest.first(end < 0 ? rest.size() : end).toInt();
+                if (end >= 0)
+                    reason = rest.sliced(end + 1).trimmed().toByteArray();
+            }
+            return;
+        }
+        if (!inHeaders)
+            return; // trailers after a chunked body
+        if (line.isEmpty()) {
+            inHeaders = false;
+            headersComplete();
+            return;
+        }
+        if ((line.front() == ' ' || line.front() == '\t') && !responseHeaders.isEmpty()) {
+            responseHeaders.last().second += ' ' + line.trimmed().toByteArray();
+            return;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return;
+        responseHeaders.append({line.first(colon).trimmed().toByteArray(),
+                                line.sliced(colon + 1).trimmed().toByteArray()});
+    }
+
+    void headersComplete()
+    {
+        if (status >= 100 && status < 200)
+            return; // an interim answer; the real one follows
+        const QByteArray location = header("Location");
+        if (isFollowedRedirect(status) && !location.isEmpty()) {
+            follow = true;
+            decideRedirect(location);
+            return;
+        }
+        last = true;
+        keepBody = status >= 200 && status < 300;
+        bool ok = false;
+        const qint64 length = header("Content-Length").toLongLong(&ok);
+        contentLength = ok && length >= 0 && header("Transfer-Encoding").isEmpty() ? length : -1;
+        post(Event::Headers);
+    }
+
+    // Where a redirect leads and whether it may be followed; acted on when its response ends.
+    void decideRedirect(const QByteArray &location)
+    {
+        QUrl target = QUrl::fromEncoded(location);
+        if (!target.isValid()) {
+            redirectError = Error::UnsupportedRedirect;
+            return;
+        }
+        if (target.isRelative())
+            target = url.resolved(target);
+        redirectTarget = target;
+        if (!isHttpScheme(target.scheme()) || target.host().isEmpty())
+            redirectError = Error::UnsupportedRedirect;
+        else if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+                 target.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+            redirectError = Error::InsecureRedirect;
+    }
+
+    size_t bodyPiece(const char *data, size_t size)
+    {
+        touch();
+        if (!last || !keepBody) {
+            discarded += qint64(size);
+            if (discarded > DiscardLimit) {
+                stoppedDiscarding = true; // ends the request; the response counts as read
+                return 0;
+            }
+            return size;
+        }
+        if (sink) {
+            if (!sink(QByteArrayView(data, qsizetype(size)))) {
+                sinkFailed = true;
+                return 0;
+            }
+        } else {
+            body.append(data, qsizetype(size));
+        }
+        received += qint64(size);
+        post(Event::Data);
+        return size;
+    }
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *self)
+    {
+        static_cast<Private *>(self)->headerLine(QByteArrayView(data, qsizetype(size * count)));
+        return size * count;
+    }
+
+    static size_t onBody(char *data, size_t size, size_t count, void *self)
+    {
+        return static_cast<Private *>(self)->bodyPiece(data, size * count);
+    }
+
+    static int onSocketOpened(void *self, curl_socket_t socket, curlsocktype purpose)
+    {
+        // A program that opens files with other programs must not hand them its sockets.
+        const int flags = fcntl(socket, F_GETFD);
+        if (flags >= 0)
+            fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+        if (purpose == CURLSOCKTYPE_IPCXN) {
+            auto *p = static_cast<Private *>(self);
+            p->touch();
+            p->post(Event::Connecting);
+        }
+        return CURL_SOCKOPT_OK;
+    }
+
+    static int onRequestReady(void *self, char *, char *, int, int)
+    {
+        auto *p = static_cast<Private *>(self);
+        p->touch();
+        p->post(Event::RequestSent);
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // ---- outside libcurl
+
+    // The server as "host:port".
+    QString site() const
+    {
+        const bool secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        return hostAndPort(url.host(), url.port(secure ? 443 : 80));
+    }
+
+    QString closedText() const
+    {
+        return contentLength > 0
+                   ? QStringLiteral("Connection closed by the server after %1 of %2 bytes")
+                         .arg(received)
+                         .arg(contentLength)
+                   : QStringLiteral("Connection closed by the server after %1 bytes").arg(received);
+    }
+
+    QPair<Error, QString> describe(CURLcode result) const
+    {
+        const bool viaProxy = !proxyHost.isEmpty();
+        const QString proxy = hostAndPort(proxyHost, proxyPort);
+        const QString detail = errorBuffer[0] ? QString::fromLocal8Bit(errorBuffer)
+                                              : QString::fromLatin1(curl_easy_strerror(result));
+        long tunnel = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+        if (viaProxy && tunnel >= 300)
+            return {Error::ProxyTunnelRefused,
+                    QStringLiteral("The proxy %1 refused a tunnel to %2: HTTP %3")
+                        .arg(proxy, site())
+                        .arg(tunnel)};
+        long osError = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+        switch (result) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return {Error::ProxyNotFound, QStringLiteral("Proxy host %1 not found").arg(proxyHost)};
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return {Error::HostNotFound, QStringLiteral("Host %1 not found").arg(url.host())};
+        case CURLE_COULDNT_CONNECT:
+            if (viaProxy)
+                return {Error::ProxyRefused,
+                        osError == ECONNREFUSED
+                            ? QStringLiteral("Connection to the proxy %1 refused").arg(proxy)
+                            : QStringLiteral("No connection to the proxy %1: %2")
+                                  .arg(proxy, QString::fromLocal8Bit(strerror(int(osError))))};
+            return {Error::ConnectionRefused,
+                    osError == ECONNREFUSED
+                        ? QStringLiteral("Connection refused by %1").arg(site())
+                        : QStringLiteral("No connection to %1: %2")
+                              .arg(site(), QString::fromLocal8Bit(strerror(int(osError))))};
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return {Error::ConnectionClosed, closedText()};
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_USE_SSL_FAILED:
+            return {Error::SecureChannel,
+                    QStringLiteral("Secure connection to %1 failed: %2").arg(site(), detail)};
+        case CURLE_WRITE_ERROR:
+            if (sinkFailed)
+                return {Error::Write, QStringLiteral("The received data could not be stored")};
+            return {Error::Other, detail};
+        default:
+            return {Error::Other, detail};
+        }
+    }
+};
+
+Transfer::Transfer(TransferEngine *engine, QObject *parent) : QObject(parent), d(new Private)
+{
+    d->q = this;
+    d->engine = engine ? engine : TransferEngine::shared();
+    d->easy = curl_easy_init();
+    d->stall.setSingleShot(true);
+    connect(&d->stall, &QTimer::timeout, this, &Transfer::checkStall);
+}
+
+Transfer::~Transfer()
+{
+    abort();
+    if (d->easy)
+        curl_easy_cleanup(d->easy);
+    curl_slist_free_all(d->headerList);
+    delete d;
+}
+
+QUrl Transfer::url() const
+{
+    return d->running || d->url.isValid() ? d->url : d->requestUrl;
+}
+
+void Transfer::setUrl(const QUrl &url)
+{
+    d->requestUrl = url;
+    if (!d->running)
+        d->url.clear();
+}
+
+Transfer::HeaderList Transfer::headers() const
+{
+    return d->headers;
+}
+
+void Transfer::setHeaders(const HeaderList &headers)
+{
+    d->headers.clear();
+    for (const auto &h : headers) {
+        // A later field replaces an earlier one of the same name.
+        d->headers.removeIf(
+            [&](const auto &e) { return e.first.compare(h.first, Qt::CaseInsensitive) == 0; });
+        d->headers.append(h);
+    }
+}
+
+QString Transfer::proxyHost() const
+{
+    return d->proxyHost;
+}
+
+int Transfer::proxyPort() const
+{
+    return d->proxyPort;
+}
+
+void Transfer::setProxy(const QString &host, int port)
+{
+    d->proxyHost = host.trimmed();
+    d->proxyPort = port;
+}
+
+int Transfer::stallTimeout() const
+{
+    return d->stallTimeout;
+}
+
+void Transfer::setStallTimeout(int milliseconds)
+{
+    d->stallTimeout = qMax(0, milliseconds);
+    if (!d->running || d->error != Error::None)
+        return;
+    // A new time-out counts from now.
+    d->touch();
+    if (d->stallTimeout > 0)
+        d->stall.start(d->stallTimeout);
+    else
+        d->stall.stop();
+}
+
+int Transfer::maxRedirects() const
+{
+    return d->maxRedirects;
+}
+
+void Transfer::setMaxRedirects(int redirects)
+{
+    d->maxRedirects = qMax(0, redirects);
+}
+
+void Transfer::setSink(Sink sink)
+{
+    d->sink = std::move(sink);
+}
+
+void *Transfer::easyHandle() const
+{
+    return d->easy;
+}
+
+void Transfer::start()
+{
+    if (d->running)
+        abort();
+    d->resetResponse();
+    d->events.clear();
+    d->redirects = 0;
+    d->freshConnection = false;
+    d->error = Error::None;
+    d->errorText.clear();
+    d->url = d->requestUrl;
+    d->running = true;
+
+    const QUrl &u = d->url;
+    if (!u.isValid() || !isHttpScheme(u.scheme()) || u.host().isEmpty()) {
+        endWith(Error::InvalidRequest,
+                QStringLiteral("Not a valid http or https address: %1").arg(u.toString()));
+        return;
+    }
+    if (!d->engine || !d->easy) {
+        endWith(Error::Other, QStringLiteral("The transfer engine is not available"));
+        return;
+    }
+    applyOptions();
+    if (!d->engine->attach(this)) {
+        endWith(Error::Other, QStringLiteral("The transfer could not be started"));
+        return;
+    }
+    d->attached = true;
+    d->touch();
+    if (d->stallTimeout > 0)
+        d->stall.start(d->stallTimeout);
+}
+
+void Transfer::applyOptions()
+{
+    CURL *e = d->easy;
+    d->errorBuffer[0] = 0;
+    const QByteArray address = d->url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    curl_easy_setopt(e, CURLOPT_URL, address.constData());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects follow our own rules (requestDone).
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // An abort while the host name is still being looked up must not wait for the lookup.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, d->freshConnection ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ReceiveBuffer);
+    // HTTP/2 where a TLS server offers it (a new request then waits for a connection being
+    // opened to the same server, which it may share), HTTP/1.1 otherwise. Plain http is
+    // HTTP/1.1 outright: waiting there would put the requests to a server that closes its
+    // connections one behind the other.
+    const bool secure = d->url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
+                     long(secure ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, secure ? 1L : 0L);
+    // Bytes as the server sends them: no decoding (the caller asks for identity).
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, static_cast<char *>(nullptr));
+    // Certificates are always checked.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray &bundle = d->engine->caBundle();
+    if (bundle.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, static_cast<curl_blob *>(nullptr));
+    } else {
+        curl_blob blob{const_cast<char *>(bundle.constData()), size_t(bundle.size()),
+                       CURL_BLOB_COPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    }
+
+    curl_slist_free_all(d->headerList);
+    d->headerList = nullptr;
+    for (const auto &[name, value] : std::as_const(d->headers)) {
+        // "Name;" is how libcurl sends a field with an empty value.
+        const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+        d->headerList = curl_slist_append(d->headerList, line.constData());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, d->headerList);
+
+    if (d->proxyHost.isEmpty()) {
+        // An empty proxy: none, whatever the environment says.
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+    } else {
+        QString host = d->proxyHost;
+        if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+            host = QLatin1Char('[') + host + QLatin1Char(']');
+        curl_easy_setopt(e, CURLOPT_PROXY, host.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_PROXYPORT, long(d->proxyPort));
+        curl_easy_setopt(e, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+    }
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Private::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, d);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Private::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, d);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Private::onSocketOpened);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, d);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Private::onRequestReady);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, d);
+}
+
+void Transfer::requestDone(int code)
+{
+    if (d->attached) {
+        d->attached = false;
+        if (d->engine)
+            d->engine->detach(this);
+    }
+    CURLcode result = CURLcode(code);
+    if (result == CURLE_WRITE_ERROR && d->stoppedDiscarding)
+        result = CURLE_OK; // a dropped body cut short: the response itself is complete
+    if ((result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_WEIRD_SERVER_REPLY) &&
+        d->status == 0 && !d->freshConnection) {
+        // No answer but bytes that are none. On a connection used before, they are the
+        // rest of an earlier answer that was longer than it said (the connection only
+        // looked idle when it was chosen): ask once more, on a new connection.
+        long connections = 0;
+        curl_easy_getinfo(d->easy, CURLINFO_NUM_CONNECTS, &connections);
+        if (connections == 0) {
+            d->freshConnection = true;
+            restart();
+            return;
+        }
+    }
+    if (result != CURLE_OK) {
+        const auto [error, text] = d->describe(result);
+        endWith(error, text);
+        return;
+    }
+    if (!d->follow) {
+        d->stall.stop();
+        d->post(Private::Event::Finished);
+        return;
+    }
+
+    // A redirect: the same request again, to the new address.
+    if (d->redirectError == Error::UnsupportedRedirect && !d->redirectTarget.isValid()) {
+        endWith(Error::UnsupportedRedirect,
+                QStringLiteral("Refused a redirect to an address that is not http or https"));
+        return;
+    }
+    if (d->redirects >= d->maxRedirects) {
+        endWith(Error::TooManyRedirects,
+                QStringLiteral("Too many redirects (more than %1): the site redirects in a loop")
+                    .arg(d->maxRedirects));
+        return;
+    }
+    if (d->redirectError == Error::UnsupportedRedirect) {
+        endWith(Error::UnsupportedRedirect,
+                QStringLiteral("Refused a redirect to an address that is not http or https"));
+        return;
+    }
+    if (d->redirectError == Error::InsecureRedirect) {
+        endWith(Error::InsecureRedirect,
+                QStringLiteral("Refused a redirect from a secure (https) address to an "
+                               "insecure one"));
+        return;
+    }
+    ++d->redirects;
+    d->url = d->redirectTarget;
+    d->freshConnection = false;
+    d->post(Private::Event::Redirected, d->url);
+    restart();
+}
+
+void Transfer::restart()
+{
+    d->resetResponse();
+    applyOptions();
+    if (!d->engine || !d->engine->attach(this)) {
+        endWith(Error::Other, QStringLiteral("The transfer could not be started"));
+        return;
+    }
+    d->attached = true;
+    d->touch();
+}
+
+void Transfer::endWith(Error error, const QString &text)
+{
+    if (d->attached) {
+        d->attached = false;
+        if (d->engine)
+            d->engine->detach(this);
+    }
+    d->stall.stop();
+    d->error = error;
+    d->errorText = text;
+    d->post(Private::Event::Finished);
+    if (!d->engine) // nobody would deliver it
+        QMetaObject::invokeMethod(this, &Transfer::deliver, Qt::QueuedConnection);
+}
+
+void Transfer::checkStall()
+{
+    if (!d->running || !d->attached || d->stallTimeout <= 0)
+        return;
+    const qint64 quiet = nowMs() - d->lastProgress;
+    if (quiet < d->stallTimeout) {
+        d->stall.start(int(d->stallTimeout - quiet));
+        return;
+    }
+    endWith(Error::TimedOut,
+            QStringLiteral("Timed out: nothing arrived for %1 ms").arg(d->stallTimeout));
+}
+
+void Transfer::deliver()
+{
+    d->queued = false;
+    const QPointer<Transfer> self(this);
+    while (self && !d->events.isEmpty()) {
+        const auto [event, to] = d->events.takeFirst();
+        switch (event) {
+        case Private::Event::Connecting:
+            emit connecting();
+            break;
+        case Private::Event::RequestSent:
+            emit requestSent();
+            break;
+        case Private::Event::Redirected:
+            emit redirected(to);
+            break;
+        case Private::Event::Headers:
+            emit headersReceived();
+            break;
+        case Private::Event::Data:
+            emit dataReceived();
+            break;
+        case Private::Event::Finished:
+            d->running = false;
+            emit finished();
+            break;
+        }
+    }
+}
+
+void Transfer::abort()
+{
+    if (d->attached) {
+        d->attached = false;
+        if (d->engine)
+            d->engine->detach(this);
+    }
+    d->stall.stop();
+    d->events.clear();
+    d->running = false;
+}
+
+void Transfer::engineGone()
+{
+    d->attached = false;
+    d->stall.stop();
+    d->events.clear();
+    d->running = false;
+    d->engine = nullptr;
+}
+
+bool Transfer::isRunning() const
+{
+    return d->running;
+}
+
+int Transfer::statusCode() const
+{
+    return d->status;
+}
+
+QByteArray Transfer::reasonPhrase() const
+{
+    return d->reason;
+}
+
+QByteArray Transfer::httpVersion() const
+{
+    return d->version;
+}
+
+Transfer::HeaderList Transfer::responseHeaders() const
+{
+    return d->responseHeaders;
+}
+
+QByteArray Transfer::responseHeader(QByteArrayView name) const
+{
+    return d->header(name);
+}
+
+qint64 Transfer::contentLength() const
+{
+    return d->contentLength;
+}
+
+qint64 Transfer::bytesReceived() const
+{
+    return d->received;
+}
+
+QByteArray Transfer::takeBody()
+{
+    return std::exchange(d->body, QByteArray());
+}
+
+int Transfer::redirectCount() const
+{
+    return d->redirects;
+}
+
+Transfer::Error Transfer::error() const
+{
+    return d->error;
+}
+
+QString Transfer::errorString() const
+{
+    return d->errorText;
+}
