@@ -1,6 +1,5 @@
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
@@ -11,6 +10,7 @@
 #include "ui/LocalLists.h"
 #include "ui/Twips.h"
 #include "ui/clsTrayicon.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include <QAction>

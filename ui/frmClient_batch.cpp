@@ -1,7 +1,6 @@
 // The batch download and the completion sound.
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
@@ -15,6 +14,7 @@
 #include "ui/PaintPacing.h"
 #include "ui/SoundPlayer.h"
 #include "ui/frmTransfer.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include <QApplication>

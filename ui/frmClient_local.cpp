@@ -1,7 +1,6 @@
 // The local files pane: drive, directory and file lists and their operations.
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
@@ -9,6 +8,7 @@
 #include "ui/DesktopOpen.h"
 #include "ui/LocalLists.h"
 #include "ui/Twips.h"
+#include "ui/modClient.h"
 
 #include <QAction>
 #include <QDir>

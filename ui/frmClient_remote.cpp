@@ -1,13 +1,13 @@
 // The remote list: filter, display mode, re-parse, refresh and link navigation.
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/ErrorTrap.h"
 #include "core/RemoteEntryModel.h"
 #include "core/TransferRules.h"
 #include "core/clsOptions.h"
 #include "ui/DesktopOpen.h"
 #include "ui/LocalLists.h"
+#include "ui/modClient.h"
 
 #include <QAction>
 #include <QApplication>

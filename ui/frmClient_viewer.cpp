@@ -1,13 +1,13 @@
 // Page processing of the stored response and the response viewer.
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/ErrorTrap.h"
 #include "core/ParserView.h"
 #include "core/RemoteEntryModel.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
 #include "ui/frmSource.h"
+#include "ui/modClient.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,4 +1,3 @@
-#include "app/modClient.h"
 #include "core/RemoteEntryModel.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
@@ -8,6 +7,7 @@
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
 #include "ui/frmTransfer.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include "ScriptedPrompt.h"

@@ -1,4 +1,3 @@
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
@@ -8,6 +7,7 @@
 #include "ui/frmClient.h"
 #include "ui/frmOptions.h"
 #include "ui/frmProxy.h"
+#include "ui/modClient.h"
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
