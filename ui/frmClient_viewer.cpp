@@ -60,6 +60,8 @@ void frmClient::processPage()
     // Links are read against the page that was actually received (a followed link, the
     // end of a redirect); the recent sites keep the site the user asked for.
     const QString pageUrl = PageURL.isEmpty() ? CurrentURL : PageURL.toString();
+    // The URL column shows what a batch or a double click will request.
+    remoteEntries->setBaseUrl(listBaseUrl());
     ClientParserView view(*this);
     objParser->GetDirectory(*remoteEntries, ResponseText, CurrentURL, txtFilter->text(), pageUrl,
                             view);
