@@ -35,6 +35,7 @@
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeView>
+#include <QWindow>
 
 namespace {
 
@@ -416,8 +417,8 @@ void frmClient::Form_Load()
         // The design size is the smallest; the size and place kept from the last run win.
         trap.step(12, [&] { resize(sizeHint()); }) &&
         trap.step(13, [&] { restoreWindowPlacement(); }) && trap.step(14, [&] { show(); }) &&
-        trap.step(15, [&] { restoreSplitter(); }) && trap.step(16, [&] { keepFrameOnScreen(); }) &&
-        trap.step(17, [&] {
+        trap.step(15, [&] { restoreShownWindow(); }) &&
+        trap.step(16, [&] { keepFrameOnScreen(); }) && trap.step(17, [&] {
             pnlStatus->setPanelText(2, objOptions->ProxyEnable()
                                            ? QStringLiteral("Proxy : ") + objOptions->ProxyHost()
                                            : QStringLiteral("Proxy : None"));
@@ -588,6 +589,8 @@ bool frmClient::event(QEvent *event)
 bool frmClient::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (windowHandle() && watched == static_cast<QObject *>(windowHandle()))
+        return maximiseWhenExposed(event);
     if (cmbSiteList && watched == cmbSiteList->lineEdit()) {
         if (type == QEvent::KeyPress) {
             auto *k = static_cast<QKeyEvent *>(event);

@@ -134,11 +134,13 @@ public:
     bool isMinimisedState() const;
 
     // ---- frmClient_window.cpp
-    // Before the window is shown: its place, size and maximised state as the settings
-    // keep them from the last run, fitted to today's screens.
+    // Before the window is shown: its place and size as the settings keep them from the
+    // last run, fitted to today's screens.
     void restoreWindowPlacement();
-    // Once it is shown: the local pane's width as kept.
-    void restoreSplitter();
+    // Once it is shown: the local pane's width and the maximised state as kept.
+    void restoreShownWindow();
+    // The window's first expose: maximised as kept (an event of its platform window).
+    bool maximiseWhenExposed(QEvent *event);
     // Once the desktop has framed a window restored by restoreWindowPlacement(): the
     // frame's title bar and edges on the screen too, not just the client area.
     void keepFrameOnScreen();
@@ -238,6 +240,7 @@ private:
     bool m_fittingColumns = false;    // the window, not the user, sets the column widths
     bool m_nameColumnByUser = false;  // the user has set the name column's width
     int m_storedLocalPane = -1;       // the local pane's width kept from the last run
+    bool m_storedMaximized = false;   // the window was maximised at the end of the last run
     bool m_placementRestored = false; // the window was put where the last run left it
     bool m_siteEnterDown = false; // Enter is held in the site box (not a list choice)
 };

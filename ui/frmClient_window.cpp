@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
+#include <QWindow>
 
 namespace {
 
@@ -34,25 +35,53 @@ void frmClient::restoreWindowPlacement()
     // The frame is not known before the window is shown: the client area is fitted now,
     // the whole frame once it is there.
     setGeometry(WindowPlacement::fit(stored.normal, screenAreas(), minimumSizeHint()));
-    if (stored.maximized)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    m_storedMaximized = stored.maximized;
     m_storedLocalPane = stored.localPane;
-    m_placementRestored = true;
+    // A maximised window is the desktop's to place; moving it while it maximises would
+    // make its normal place the maximised one.
+    m_placementRestored = !stored.maximized;
 }
 
-void frmClient::restoreSplitter()
+void frmClient::restoreShownWindow()
 {
-    if (m_storedLocalPane < 0)
+    if (m_storedLocalPane >= 0) {
+        const int both = splitPanes->width() - splitPanes->handleWidth();
+        // The splitter keeps each pane at least at its smallest width.
+        splitPanes->setSizes({m_storedLocalPane, both - m_storedLocalPane});
+    }
+    // Maximised only once the window is on the screen, so that the desktop has seen the
+    // normal place to come back to.
+    if (!m_storedMaximized)
         return;
-    const int both = splitPanes->width() - splitPanes->handleWidth();
-    // The splitter keeps each pane at least at its smallest width.
-    splitPanes->setSizes({m_storedLocalPane, both - m_storedLocalPane});
+    if (windowHandle() && !windowHandle()->isExposed()) {
+        windowHandle()->installEventFilter(this); // maximiseWhenExposed()
+        return;
+    }
+    m_storedMaximized = false;
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+bool frmClient::maximiseWhenExposed(QEvent *event)
+{
+    if (!m_storedMaximized || event->type() != QEvent::Expose || !windowHandle()->isExposed())
+        return false;
+    windowHandle()->removeEventFilter(this);
+    m_storedMaximized = false;
+    // After the expose has been handled: the window is then mapped at its normal place.
+    QMetaObject::invokeMethod(
+        this, [this] { setWindowState(windowState() | Qt::WindowMaximized); },
+        Qt::QueuedConnection);
+    return false;
 }
 
 void frmClient::keepFrameOnScreen()
 {
-    if (!m_placementRestored || windowState() != Qt::WindowNoState)
+    if (!m_placementRestored)
         return;
+    if (windowState() != Qt::WindowNoState) {
+        m_placementRestored = false; // the user has taken over
+        return;
+    }
     const QRect frame = frameGeometry();
     const QRect client = geometry();
     if (frame == client)

@@ -15,11 +15,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +105,7 @@ private slots:
     void controlsFollowTheWindow_data();
     void controlsFollowTheWindow();
     void maximisedFillsTheScreen();
+    void columnsFollowTheList();
     void splitterGivesEitherSideMoreRoom();
     void restoresTheKeptPlacement_data();
     void restoresTheKeptPlacement();
@@ -234,6 +237,37 @@ void tst_WindowLayout::maximisedFillsTheScreen()
                                             (w.frameGeometry().width() - w.width()));
     w.showNormal();
     QTRY_COMPARE(w.size(), design);
+    VERIFY_PROMPT(p);
+}
+
+void tst_WindowLayout::columnsFollowTheList()
+{
+    ScriptedPrompt p;
+    frmClient w;
+    w.Form_Load();
+    QTreeView *list = w.lvwRemoteFiles;
+    QHeaderView *header = list->header();
+    // At the design size: the name column as designed, the URL column the rest, no scrolling.
+    QCOMPARE(header->sectionSize(0), Twips::toPixels(2900));
+    QTRY_COMPARE(header->length(), list->viewport()->width());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+
+    // Wider: two fifths for the names, the rest for the URLs.
+    w.resize(1280, 1024);
+    QTRY_COMPARE(list->viewport()->width() > Twips::toPixels(2900) * 5 / 2, true);
+    QTRY_COMPARE(header->sectionSize(0), list->viewport()->width() * 2 / 5);
+    QTRY_COMPARE(header->length(), list->viewport()->width());
+
+    // A width the user sets by dragging the columns' border stays as the window changes.
+    const QPoint border(header->sectionViewportPosition(1) - 1, header->height() / 2);
+    const int target = 150;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, border);
+    QTest::mouseMove(header->viewport(), QPoint(target - 1, border.y()));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(target - 1, border.y()));
+    QCOMPARE(header->sectionSize(0), target);
+    w.resize(1000, 800);
+    QTRY_COMPARE(header->length(), list->viewport()->width());
+    QCOMPARE(header->sectionSize(0), target);
     VERIFY_PROMPT(p);
 }
 
