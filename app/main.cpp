@@ -1,6 +1,6 @@
-#include "app/modClient.h"
 #include "core/Prompt.h"
 #include "ui/QtPrompt.h"
+#include "ui/modClient.h"
 
 #include <QApplication>
 #include <QFont>

@@ -3,9 +3,9 @@
 // What the window benchmarks share: an offscreen application with throw-away settings and
 // a prompt that answers every box (the report, a question) without a window.
 
-#include "app/modClient.h"
 #include "core/IniSettingsStore.h"
 #include "core/Prompt.h"
+#include "ui/modClient.h"
 
 #include <QApplication>
 #include <QStandardPaths>

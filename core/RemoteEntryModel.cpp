@@ -1,6 +1,7 @@
 #include "core/RemoteEntryModel.h"
 
 #include "core/RemoteName.h"
+#include "core/TransferRules.h"
 
 RemoteEntryModel::RemoteEntryModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -21,7 +22,7 @@ QVariant RemoteEntryModel::data(const QModelIndex &index, int role) const
     const RemoteEntry &e = m_entries.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == 0 ? RemoteName::visible(e.text) : QString();
+        return index.column() == 0 ? RemoteName::visible(e.text) : requestUrl(index.row());
     case Qt::ToolTipRole:
         return RemoteName::visible(e.key);
     case IconKindRole:
@@ -35,9 +36,35 @@ QVariant RemoteEntryModel::data(const QModelIndex &index, int role) const
 
 QVariant RemoteEntryModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal)
+        return {};
+    // A click on a header sorts up first, then down.
+    if (role == Qt::InitialSortOrderRole)
+        return int(Qt::AscendingOrder);
+    if (role != Qt::DisplayRole)
         return {};
     return section == 0 ? QStringLiteral("Filename") : QStringLiteral("URL");
+}
+
+void RemoteEntryModel::setBaseUrl(const QUrl &url)
+{
+    if (url == m_baseUrl)
+        return;
+    m_baseUrl = url;
+    m_urls.fill(QString());
+    if (!m_entries.isEmpty() && !m_filling)
+        emit dataChanged(index(0, 1), index(int(m_entries.size()) - 1, 1));
+}
+
+QString RemoteEntryModel::requestUrl(int row) const
+{
+    if (row < 0 || row >= m_entries.size())
+        return {};
+    QString &url = m_urls[row];
+    if (url.isEmpty())
+        url = TransferRules::requestUrl(m_entries.at(row).link, m_baseUrl)
+                  .toString(QUrl::FullyEncoded);
+    return url;
 }
 
 void RemoteEntryModel::clear()
@@ -46,6 +73,8 @@ void RemoteEntryModel::clear()
         beginResetModel();
     m_entries.clear();
     m_keys.clear();
+    m_urls.clear();
+    m_selectedCount = 0;
     if (!m_filling)
         endResetModel();
 }
@@ -63,6 +92,7 @@ bool RemoteEntryModel::add(const QString &key, const QString &text, const QStrin
     if (!m_filling)
         beginInsertRows({}, row, row);
     m_entries.append({key, text, icon, false, link.isEmpty() ? key : link});
+    m_urls.append(QString());
     if (!m_filling)
         endInsertRows();
     return true;
@@ -86,6 +116,8 @@ void RemoteEntryModel::endFill()
 
 void RemoteEntryModel::setSelected(int row, bool selected)
 {
-    if (row >= 0 && row < m_entries.size())
-        m_entries[row].selected = selected;
+    if (row < 0 || row >= m_entries.size() || m_entries.at(row).selected == selected)
+        return;
+    m_entries[row].selected = selected;
+    m_selectedCount += selected ? 1 : -1;
 }

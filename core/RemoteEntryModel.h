@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 // One row of the remote list: a file, directory or page link found on a page.
 struct RemoteEntry
@@ -23,9 +24,10 @@ inline const QString Hyperlink = QStringLiteral("HYPERLINK");
 } // namespace IconKind
 
 // The remote list's entries in the order they were added, with an O(1) key test.
-// Columns: "Filename" and "URL" (always empty). The icon kind is offered under
-// IconKindRole; the window maps it to a picture. Texts are offered with their control
-// characters written as %XX: a name from a page cannot break a line of the list.
+// Columns: "Filename" and "URL", the URL each entry is requested from (its key resolved
+// against the base URL, fully encoded). The icon kind is offered under IconKindRole; the
+// window maps it to a picture. Texts are offered with their control characters written
+// as %XX: a name from a page cannot break a line of the list.
 class RemoteEntryModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -46,6 +48,14 @@ public:
     const RemoteEntry &at(int row) const { return m_entries.at(row); }
     const QList<RemoteEntry> &entries() const { return m_entries; }
     bool contains(const QString &key) const { return m_keys.contains(key); }
+    // The row of the entry with this key, -1 when there is none.
+    int rowOf(const QString &key) const { return m_keys.value(key, -1); }
+
+    // The URL of the page the entries were found on: their keys are resolved against it.
+    QUrl baseUrl() const { return m_baseUrl; }
+    void setBaseUrl(const QUrl &url);
+    // The URL an entry is requested from, as the "URL" column shows it.
+    QString requestUrl(int row) const;
 
     // Removes every entry at once.
     void clear();
@@ -60,9 +70,14 @@ public:
 
     void setSelected(int row, bool selected);
     bool isSelected(int row) const { return m_entries.at(row).selected; }
+    // The number of entries whose selected flag is set, of any kind.
+    int selectedCount() const { return m_selectedCount; }
 
 private:
     QList<RemoteEntry> m_entries;
     QHash<QString, int> m_keys;
+    QUrl m_baseUrl;
+    mutable QList<QString> m_urls; // filled as the column is shown; empty = not yet made
+    int m_selectedCount = 0;
     bool m_filling = false;
 };

@@ -1,10 +1,10 @@
 #include "ui/frmAbout.h"
 
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/Prompt.h"
 #include "ui/Icons.h"
 #include "ui/Twips.h"
+#include "ui/modClient.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,17 +1,19 @@
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
+#include "core/RemoteSortModel.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
+#include "ui/AnchoredPane.h"
 #include "ui/Icons.h"
 #include "ui/LocalLists.h"
 #include "ui/PlainText.h"
 #include "ui/Twips.h"
 #include "ui/clsTrayicon.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include <QAction>
@@ -31,10 +33,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QToolTip>
 #include <QTreeView>
+#include <QWindow>
 
 namespace {
 
@@ -75,11 +79,10 @@ public:
     }
 };
 
-QLabel *heading(QWidget *parent, const QString &text, QRect place)
+QLabel *heading(QWidget *parent, const QString &text)
 {
     auto *label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setGeometry(place);
     return label;
 }
 
@@ -95,10 +98,8 @@ frmClient::frmClient(QWidget *parent) : QMainWindow(parent)
     theMainWindow = this;
     setObjectName(QStringLiteral("frmClient"));
     setWindowIcon(Icons::application());
-    // Fixed single border with a minimise button and no maximise button.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    // A sizeable window with minimise and maximise buttons; its design layout is its
+    // smallest size.
     HTTPClient = new ::HTTPClient(this);
     createMenus();
     createControls();
@@ -107,6 +108,8 @@ frmClient::frmClient(QWidget *parent) : QMainWindow(parent)
     connectRemoteHandlers();
     connectLocalHandlers();
     connectTrayHandlers();
+    // The window starts at its design size, the size the load centres.
+    resize(sizeHint());
 }
 
 frmClient::~frmClient()
@@ -209,25 +212,35 @@ void frmClient::createMenus()
 void frmClient::createControls()
 {
     using Twips::rect;
-    auto *central = new QWidget(this);
-    central->setObjectName(QStringLiteral("clientArea"));
-    setCentralWidget(central);
+    using Twips::toPixels;
+    using Share = AnchoredPane::Share;
+    // Extra width goes to the site box (the controls to its right move with it) and to
+    // the splitter; extra height to the splitter.
+    const Share fixed;
+    const Share growWidth{0, 0, 1, 0};
+    const Share growBoth{0, 0, 1, 1};
+    const Share followRight{1, 0, 0, 0};
+
+    clientArea = new AnchoredPane(QSize(toPixels(8430), toPixels(5040)), this);
+    clientArea->setObjectName(QStringLiteral("clientArea"));
+    setCentralWidget(clientArea);
+    QWidget *central = clientArea;
 
     cmbSiteList = new QComboBox(central);
     cmbSiteList->setObjectName(QStringLiteral("cmbSiteList"));
     cmbSiteList->setEditable(true);
     cmbSiteList->setInsertPolicy(QComboBox::NoInsert);
-    cmbSiteList->setGeometry(rect(120, 90, 4335, 315));
+    clientArea->anchor(cmbSiteList, rect(120, 90, 4335, 315), growWidth);
     // The combo box keeps the keyboard focus and hands keys to its line edit by a direct
     // call, past any filter on the line edit: its keys are watched on the combo box itself.
     cmbSiteList->installEventFilter(this);
 
     cmdConnect = new QPushButton(QStringLiteral("Connect"), central);
-    cmdConnect->setGeometry(rect(4560, 120, 800, 285));
+    clientArea->anchor(cmdConnect, rect(4560, 120, 800, 285), followRight);
     cmdConnect->setEnabled(false);
 
     tlbHTTPClient = new QToolBar(central);
-    tlbHTTPClient->setGeometry(rect(5640, 60, 2715, 390));
+    clientArea->anchor(tlbHTTPClient, rect(5640, 60, 2715, 390), followRight);
     tlbHTTPClient->setIconSize(QSize(16, 16));
     tlbHTTPClient->setMovable(false);
     tlbHTTPClient->setFloatable(false);
@@ -235,67 +248,115 @@ void frmClient::createControls()
     // The etched strip along the top of the window.
     const QColor shadow = palette().color(QPalette::Inactive, QPalette::Highlight).darker(130);
     const QColor light = palette().color(QPalette::Light);
-    auto line = [central](int x1, int y1, int x2, int y2, const QColor &colour) {
+    auto line = [this, central](int x1, int y1, int x2, int y2, const QColor &colour, Share share) {
         auto *f = new QFrame(central);
         f->setAutoFillBackground(true);
         QPalette p = f->palette();
         p.setColor(QPalette::Window, colour);
         f->setPalette(p);
         const QRect r = Twips::rect(x1, y1, x2 - x1, y2 - y1);
-        f->setGeometry(r.x(), r.y(), qMax(1, r.width()), qMax(1, r.height()));
+        clientArea->anchor(f, QRect(r.x(), r.y(), qMax(1, r.width()), qMax(1, r.height())), share);
         return f;
     };
-    linSeperators[0] = line(0, 0, 7920, 0, shadow);
-    linSeperators[1] = line(0, 10, 7920, 10, light);
-    linSeperators[2] = line(0, 480, 7920, 480, shadow);
-    linSeperators[3] = line(0, 10, 0, 480, light);
-    linSeperators[4] = line(5520, 30, 5520, 430, shadow);
-    linSeperators[5] = line(5530, 30, 5530, 430, light);
+    linSeperators[0] = line(0, 0, 7920, 0, shadow, growWidth);
+    linSeperators[1] = line(0, 10, 7920, 10, light, growWidth);
+    linSeperators[2] = line(0, 480, 7920, 480, shadow, growWidth);
+    linSeperators[3] = line(0, 10, 0, 480, light, fixed);
+    linSeperators[4] = line(5520, 30, 5520, 430, shadow, followRight);
+    linSeperators[5] = line(5530, 30, 5530, 430, light, followRight);
 
-    lblHeading[2] = heading(central, QStringLiteral("Local Machine"), rect(120, 600, 2175, 255));
-    lblHeading[3] = heading(central, QStringLiteral("Remote Filter"), rect(2640, 2520, 1095, 255));
-    lblHeading[1] = heading(central, QStringLiteral("Remote Files"), rect(3960, 600, 3975, 255));
+    // Below the strip: the local pane and the remote pane, with a splitter in the gap
+    // between the local lists and the copy button.
+    splitPanes = new QSplitter(Qt::Horizontal, central);
+    splitPanes->setObjectName(QStringLiteral("splitPanes"));
+    splitPanes->setChildrenCollapsible(false);
+    splitPanes->setHandleWidth(toPixels(2640 - 2415));
+    clientArea->anchor(splitPanes, rect(120, 600, 7935, 4410), growBoth);
 
-    createLocalPane(central);
+    localPane = new AnchoredPane(QSize(toPixels(2295), toPixels(4410)));
+    localPane->setObjectName(QStringLiteral("localPane"));
+    // The local lists may give up some of their width to the remote list.
+    localPane->setMinimumPaneSize(QSize(toPixels(1440), toPixels(4410)));
+    remotePane = new AnchoredPane(QSize(toPixels(5415), toPixels(4410)));
+    remotePane->setObjectName(QStringLiteral("remotePane"));
+    splitPanes->addWidget(localPane);
+    splitPanes->addWidget(remotePane);
+    // A larger window widens the remote side; the local pane keeps its width.
+    splitPanes->setStretchFactor(0, 0);
+    splitPanes->setStretchFactor(1, 1);
 
-    cmdCopy = new QPushButton(QStringLiteral("<< Copy"), central);
-    cmdCopy->setGeometry(rect(2640, 1200, 1095, 375));
+    // Places inside the panes: the local pane starts at (120, 600), the remote pane at
+    // (2640, 600) of the design layout.
+    lblHeading[2] = heading(localPane, QStringLiteral("Local Machine"));
+    localPane->anchor(lblHeading[2], rect(0, 0, 2175, 255), {0.5, 0, 0, 0});
+    createLocalPane(localPane);
+
+    lblHeading[3] = heading(remotePane, QStringLiteral("Remote Filter"));
+    remotePane->anchor(lblHeading[3], rect(0, 1920, 1095, 255));
+    lblHeading[1] = heading(remotePane, QStringLiteral("Remote Files"));
+    remotePane->anchor(lblHeading[1], rect(1320, 0, 3975, 255), {0.5, 0, 0, 0});
+
+    cmdCopy = new QPushButton(QStringLiteral("<< Copy"), remotePane);
+    remotePane->anchor(cmdCopy, rect(0, 600, 1095, 375));
     cmdCopy->setEnabled(false);
     connect(cmdCopy, &QPushButton::clicked, this, &frmClient::cmdCopy_Click);
 
-    txtFilter = new QLineEdit(QStringLiteral("*"), central);
+    txtFilter = new QLineEdit(QStringLiteral("*"), remotePane);
     txtFilter->setAlignment(Qt::AlignCenter);
-    txtFilter->setGeometry(rect(2640, 2760, 1095, 285));
+    remotePane->anchor(txtFilter, rect(0, 2160, 1095, 285));
     txtFilter->installEventFilter(this);
 
-    cmdViewSource = new QPushButton(QStringLiteral("View Source"), central);
-    cmdViewSource->setGeometry(rect(2640, 4560, 1095, 375));
+    cmdViewSource = new QPushButton(QStringLiteral("View Source"), remotePane);
+    remotePane->anchor(cmdViewSource, rect(0, 3960, 1095, 375), {0, 1, 0, 0});
     cmdViewSource->setEnabled(false);
 
     remoteEntries = new RemoteEntryModel(this);
-    lvwRemoteFiles = new QTreeView(central);
+    remoteOrder = new RemoteSortModel(remoteEntries, this);
+    lvwRemoteFiles = new QTreeView(remotePane);
     lvwRemoteFiles->setObjectName(QStringLiteral("lvwRemoteFiles"));
-    lvwRemoteFiles->setModel(remoteEntries);
+    // The URL column takes the rest of the list's width, down to a narrow minimum: at the
+    // design size both columns fit without scrolling.
+    lvwRemoteFiles->header()->setDefaultSectionSize(Twips::toPixels(750));
+    lvwRemoteFiles->setModel(remoteOrder);
     lvwRemoteFiles->setItemDelegate(new RemoteKindDelegate(lvwRemoteFiles));
     lvwRemoteFiles->setRootIsDecorated(false);
     lvwRemoteFiles->setUniformRowHeights(true);
     lvwRemoteFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvwRemoteFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvwRemoteFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvwRemoteFiles->setGeometry(rect(3960, 840, 4095, 2775));
+    remotePane->anchor(lvwRemoteFiles, rect(1320, 240, 4095, 2775), growBoth);
+    // The page's own order until a header is clicked: up, down, and back to the page's order.
+    lvwRemoteFiles->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    lvwRemoteFiles->header()->setSortIndicatorClearable(true);
+    lvwRemoteFiles->setSortingEnabled(true);
+    lvwRemoteFiles->header()->setStretchLastSection(true);
     lvwRemoteFiles->header()->resizeSection(0, Twips::toPixels(2900));
+    connect(lvwRemoteFiles->header(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 0 && !m_fittingColumns)
+            m_nameColumnByUser = true;
+    });
+    lvwRemoteFiles->installEventFilter(this);
     lvwRemoteFiles->viewport()->installEventFilter(this);
-    // The entries' selected flags follow the list's selection.
+    // The entries' selected flags follow the list's selection, row by row of the order
+    // shown to the entry each row stands for.
     connect(lvwRemoteFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &selected, const QItemSelection &deselected) {
-                for (const QModelIndex &i : deselected.indexes())
-                    remoteEntries->setSelected(i.row(), false);
-                for (const QModelIndex &i : selected.indexes())
-                    remoteEntries->setSelected(i.row(), true);
+                auto mark = [this](const QItemSelection &ranges, bool on) {
+                    for (const QItemSelectionRange &range : ranges)
+                        for (int row = range.top(); row <= range.bottom(); ++row)
+                            remoteEntries->setSelected(
+                                remoteOrder->mapToSource(remoteOrder->index(row, 0)).row(), on);
+                };
+                mark(deselected, false);
+                mark(selected, true);
+                updateRemoteCount();
             });
+    connect(remoteEntries, &QAbstractItemModel::modelReset, this, &frmClient::updateRemoteCount);
+    connect(remoteEntries, &QAbstractItemModel::rowsInserted, this, &frmClient::updateRemoteCount);
+    connect(remoteEntries, &QAbstractItemModel::rowsRemoved, this, &frmClient::updateRemoteCount);
 
-    frameRemote = new QGroupBox(QStringLiteral("Remote Display"), central);
-    frameRemote->setGeometry(rect(4320, 3630, 3375, 975));
+    frameRemote = new QGroupBox(QStringLiteral("Remote Display"), remotePane);
+    remotePane->anchor(frameRemote, rect(1680, 3030, 3375, 975), {0.5, 1, 0, 0});
     rbDisplayOptions[0] = new QRadioButton(QStringLiteral("Display Files only"), frameRemote);
     rbDisplayOptions[0]->setGeometry(rect(240, 240, 1575, 255));
     rbDisplayOptions[1] = new QRadioButton(QStringLiteral("Display Directories/Links && Files"), frameRemote);
@@ -305,8 +366,8 @@ void frmClient::createControls()
     for (QRadioButton *rb : rbDisplayOptions)
         rb->resize(qMax(rb->width(), rb->sizeHint().width()), rb->height());
 
-    progressFiles = new QProgressBar(central);
-    progressFiles->setGeometry(rect(3960, 4680, 4095, 255));
+    progressFiles = new QProgressBar(remotePane);
+    remotePane->anchor(progressFiles, rect(1320, 4080, 4095, 255), {0, 1, 1, 0});
     progressFiles->setTextVisible(false);
     progressFiles->setValue(0);
 
@@ -315,8 +376,7 @@ void frmClient::createControls()
     setStatusBar(pnlStatus);
     pnlStatus->setPanelText(1, QStringLiteral("Status : Idle"));
     pnlStatus->setPanelText(2, QStringLiteral("Proxy : None"));
-
-    central->setFixedSize(Twips::toPixels(8430), Twips::toPixels(5040));
+    updateRemoteCount();
 }
 
 void frmClient::createToolbar()
@@ -338,9 +398,10 @@ void frmClient::createToolbar()
         m_toolbarButtons.insert(key, a);
     }
     // Keep all seven buttons visible whatever the style's button padding.
-    const QRect r = tlbHTTPClient->geometry();
-    tlbHTTPClient->setGeometry(r.x(), r.y(), qMax(r.width(), tlbHTTPClient->sizeHint().width()),
-                               r.height());
+    const QRect r = clientArea->designPlace(tlbHTTPClient);
+    clientArea->setDesignPlace(
+        tlbHTTPClient,
+        QRect(r.x(), r.y(), qMax(r.width(), tlbHTTPClient->sizeHint().width()), r.height()));
     connect(tlbHTTPClient, &QToolBar::actionTriggered, this,
             [this](QAction *a) { tlbHTTPClient_ButtonClick(a->data().toString()); });
 }
@@ -348,25 +409,38 @@ void frmClient::createToolbar()
 void frmClient::Form_Load()
 {
     ErrorTrap trap(QStringLiteral(": frmClient: Form_Load"));
-    trap.step(1, [&] {
-        setWindowTitle(AppInfo::title() + QLatin1Char(' ') + AppInfo::copyright() +
-                       QStringLiteral(" (v") + AppInfo::versionText() + QLatin1Char(')'));
-    }) && trap.step(2, [&] { DisplayMode = 2; }) &&
-        trap.step(3, [&] {
-            // The horizontal lines run the window's whole width.
-            const int width = centralWidget()->width();
-            for (int i : {0, 1, 2})
-                linSeperators[i]->resize(width, linSeperators[i]->height());
-        }) &&
+    trap.step(1,
+              [&] {
+                  setWindowTitle(AppInfo::title() + QLatin1Char(' ') + AppInfo::copyright() +
+                                 QStringLiteral(" (v") + AppInfo::versionText() + QLatin1Char(')'));
+              }) &&
+        trap.step(2, [&] { DisplayMode = 2; }) &&
+        trap.step(3,
+                  [&] {
+                      // The horizontal lines run the window's whole width, at every width.
+                      const int width = clientArea->designSize().width();
+                      for (int i : {0, 1, 2}) {
+                          const QRect r = clientArea->designPlace(linSeperators[i]);
+                          clientArea->setDesignPlace(linSeperators[i],
+                                                     QRect(r.x(), r.y(), width, r.height()));
+                      }
+                  }) &&
         trap.step(4, [&] { TransferActive = false; }) && trap.step(5, [&] { form_center(this); }) &&
         trap.step(6, [&] { SetStatus(pnlStatus, QStringLiteral("Tessarin"), 3); }) &&
         trap.step(7, [&] { SetStatus(pnlStatus, QStringLiteral("Idle"), 0); }) &&
         trap.step(8, [&] { cmbSiteList->addItems(objOptions->GetRecentFiles()); }) &&
-        trap.step(9, [&] { cmbSiteList->setCurrentIndex(-1); cmbSiteList->setEditText({}); }) &&
+        trap.step(9,
+                  [&] {
+                      cmbSiteList->setCurrentIndex(-1);
+                      cmbSiteList->setEditText({});
+                  }) &&
         trap.step(10, [&] { objOptions->LoadOptions(); }) &&
         trap.step(11, [&] { objParser->setAccuracy(objOptions->Accuracy()); }) &&
-        trap.step(12, [&] { setFixedSize(sizeHint()); }) && trap.step(13, [&] { show(); }) &&
-        trap.step(14, [&] {
+        // The design size is the smallest; the size and place kept from the last run win.
+        trap.step(12, [&] { resize(sizeHint()); }) &&
+        trap.step(13, [&] { restoreWindowPlacement(); }) && trap.step(14, [&] { show(); }) &&
+        trap.step(15, [&] { restoreShownWindow(); }) &&
+        trap.step(16, [&] { keepFrameOnScreen(); }) && trap.step(17, [&] {
             pnlStatus->setPanelText(2, objOptions->ProxyEnable()
                                            ? QStringLiteral("Proxy : ") + objOptions->ProxyHost()
                                            : QStringLiteral("Proxy : None"));
@@ -440,9 +514,9 @@ void frmClient::Form_Unload(bool &cancel)
     });
     if (stop || trap.aborted())
         return;
-    trap.step(3, [&] { HTTPClient->Cancel(); }) &&
-        trap.step(4, [&] { objTrayIcon->TrayState(false, this, AppInfo::title()); }) &&
-        trap.step(5, [&] { ShutDown(); });
+    trap.step(3, [&] { HTTPClient->Cancel(); }) && trap.step(4, [&] { saveWindowPlacement(); }) &&
+        trap.step(5, [&] { objTrayIcon->TrayState(false, this, AppInfo::title()); }) &&
+        trap.step(6, [&] { ShutDown(); });
 }
 
 void frmClient::tlbHTTPClient_ButtonClick(const QString &key)
@@ -527,6 +601,10 @@ bool frmClient::event(QEvent *event)
     const bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::WindowActivate)
         Form_Activate();
+    // A desktop frames a window some time after it is shown; the frame is known when the
+    // window moves into it or is activated.
+    if (event->type() == QEvent::Move || event->type() == QEvent::WindowActivate)
+        keepFrameOnScreen();
     return handled;
 }
 
@@ -542,6 +620,8 @@ bool frmClient::isMenuShortcut(const QKeyEvent &key) const
 bool frmClient::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (windowHandle() && watched == static_cast<QObject *>(windowHandle()))
+        return maximiseWhenExposed(event);
     // The menus' shortcuts (Ctrl+C Connect, Ctrl+X Cancel) win over the text boxes' own
     // copy and cut, as the menus say; Ctrl+Insert and Shift+Delete still copy and cut.
     if (type == QEvent::ShortcutOverride && (watched == cmbSiteList || watched == txtFilter) &&
@@ -576,8 +656,20 @@ bool frmClient::eventFilter(QObject *watched, QEvent *event)
             if (!k->isAutoRepeat())
                 txtFilter_KeyUp(code, int(k->modifiers()));
         }
+    } else if (lvwRemoteFiles && watched == lvwRemoteFiles) {
+        if (type == QEvent::KeyPress) {
+            // Enter acts on the selected entries as a double click does.
+            auto *k = static_cast<QKeyEvent *>(event);
+            if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+                (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                lvwRemoteFiles_DblClick();
+                return true;
+            }
+        }
     } else if (lvwRemoteFiles && watched == lvwRemoteFiles->viewport()) {
-        if (type == QEvent::MouseButtonPress) {
+        if (type == QEvent::Resize) {
+            fitRemoteColumns();
+        } else if (type == QEvent::MouseButtonPress) {
             auto *m = static_cast<QMouseEvent *>(event);
             if (m->button() == Qt::RightButton) {
                 lvwRemoteFiles_MouseDown(2, m->globalPosition().toPoint());

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <array>
@@ -21,17 +22,21 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSplitter;
 class QToolBar;
 class QTreeView;
+class AnchoredPane;
 class DriveList;
 class DirList;
 class FileList;
 class RemoteEntryModel;
+class RemoteSortModel;
 class SoundPlayer;
 class pnlStatusBar;
 
 // The main window. Its members are defined in several source files by concern:
-// frmClient.cpp (layout, load, resize, unload, dispatch), frmClient_site.cpp (site
+// frmClient.cpp (layout, load, resize, unload, dispatch), frmClient_window.cpp (the
+// window's size and place, kept between runs), frmClient_site.cpp (site
 // request, document events), frmClient_viewer.cpp (page processing, response viewer),
 // frmClient_remote.cpp (remote list, filter, navigation), frmClient_local.cpp (local
 // files pane), frmClient_batch.cpp (batch download, sound), frmClient_dialogs.cpp and
@@ -68,6 +73,7 @@ public:
     QPushButton *cmdViewSource = nullptr;
     QTreeView *lvwRemoteFiles = nullptr;
     RemoteEntryModel *remoteEntries = nullptr; // the entries shown by lvwRemoteFiles
+    RemoteSortModel *remoteOrder = nullptr;    // those entries in the order shown
     QGroupBox *frameRemote = nullptr;
     std::array<QRadioButton *, 2> rbDisplayOptions{};
     QProgressBar *progressFiles = nullptr;
@@ -76,6 +82,12 @@ public:
     std::array<QFrame *, 6> linSeperators{};
     ::HTTPClient *HTTPClient = nullptr;
     SoundPlayer *MCISound = nullptr;
+    // The layout: the client area, and the local and remote panes on either side of the
+    // splitter between them. Each places its controls by the design layout.
+    AnchoredPane *clientArea = nullptr;
+    AnchoredPane *localPane = nullptr;
+    AnchoredPane *remotePane = nullptr;
+    QSplitter *splitPanes = nullptr;
 
     // ---- menus
     QMenu *mnuSite = nullptr;
@@ -122,6 +134,20 @@ public:
     // True while the window is minimised (or hidden in the notification area).
     bool isMinimisedState() const;
 
+    // ---- frmClient_window.cpp
+    // Before the window is shown: its place and size as the settings keep them from the
+    // last run, fitted to today's screens.
+    void restoreWindowPlacement();
+    // Once it is shown: the local pane's width and the maximised state as kept.
+    void restoreShownWindow();
+    // The window's first expose: maximised as kept (an event of its platform window).
+    bool maximiseWhenExposed(QEvent *event);
+    // Once the desktop has framed a window restored by restoreWindowPlacement(): the
+    // frame's title bar and edges on the screen too, not just the client area.
+    void keepFrameOnScreen();
+    // Keeps the window's place, size, maximised state and splitter in the settings.
+    void saveWindowPlacement();
+
     // ---- frmClient_dialogs.cpp
     void itmOptions_Click();
     void itmProxyAddress_Click();
@@ -158,6 +184,14 @@ public:
     void itmRefresh_Click();
     void lvwRemoteFiles_MouseDown(int Button, const QPoint &pos);
     void lvwRemoteFiles_DblClick();
+    // The URL the listed entries' links are resolved against: the page they were found on.
+    QUrl listBaseUrl() const;
+    // The keys of the listed entries in the order the list shows them.
+    QStringList keysInShownOrder() const;
+    // "1,234 entries, 56 selected" at the end of the status bar's first panel.
+    void updateRemoteCount();
+    // The name column's width follows the list's until the user sets it.
+    void fitRemoteColumns();
 
     // ---- frmClient_local.cpp
     void driveLocal_Change();
@@ -196,7 +230,7 @@ private:
     void createMenus();
     void createToolbar();
     // Per-concern wiring, each in its concern's file.
-    void createLocalPane(QWidget *central);
+    void createLocalPane(AnchoredPane *pane);
     void connectSiteHandlers();
     void connectRemoteHandlers();
     void connectLocalHandlers();
@@ -206,6 +240,11 @@ private:
 
     QHash<QString, QAction *> m_toolbarButtons;
     bool m_inTrayNotification = false;
+    bool m_fittingColumns = false;    // the window, not the user, sets the column widths
+    bool m_nameColumnByUser = false;  // the user has set the name column's width
+    int m_storedLocalPane = -1;       // the local pane's width kept from the last run
+    bool m_storedMaximized = false;   // the window was maximised at the end of the last run
+    bool m_placementRestored = false; // the window was put where the last run left it
     bool m_siteEnterDown = false; // Enter is held in the site box (not a list choice)
 };
 

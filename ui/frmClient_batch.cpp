@@ -1,7 +1,6 @@
 // The batch download and the completion sound.
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
@@ -16,6 +15,7 @@
 #include "ui/PaintPacing.h"
 #include "ui/SoundPlayer.h"
 #include "ui/frmTransfer.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include <QApplication>
@@ -88,7 +88,7 @@ void frmClient::cmdCopy_Click()
         return;
     }
     // The list's own page is the base of its links, whatever the batch fetches meanwhile.
-    const QUrl base = PageURL.isEmpty() ? QUrl(CurrentURL) : PageURL;
+    const QUrl base = listBaseUrl();
     qint64 fileCounter = 0;
     QSet<QString> wroteInto; // the directories that received files
     const bool started = trap.step(5, [&] {
@@ -118,13 +118,18 @@ void frmClient::cmdCopy_Click()
     if (!started)
         return;
 
-    const int count = remoteEntries->count();
-    for (int position = 0; position < count; ++position) {
+    // The files go in the order the list shows them, so the log and the report follow what
+    // the user sees. The order is taken once: a click on a header or a new page while files
+    // arrive changes neither what comes next nor the order of the log. Whether an entry is
+    // still selected is read when its turn comes.
+    const QStringList order = keysInShownOrder();
+    for (const QString &shownKey : order) {
         if (!trap.step(20, [&] { TransferActive = true; }))
             return;
-        if (position >= remoteEntries->count())
-            break;
-        const RemoteEntry entry = remoteEntries->at(position);
+        const int row = remoteEntries->rowOf(shownKey);
+        if (row < 0)
+            continue; // no longer listed
+        const RemoteEntry entry = remoteEntries->at(row);
         if (!TransferRules::isTransferable(entry))
             continue;
         ++fileCounter;

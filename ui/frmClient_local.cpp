@@ -1,14 +1,15 @@
 // The local files pane: drive, directory and file lists and their operations.
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
 #include "core/clsOptions.h"
+#include "ui/AnchoredPane.h"
 #include "ui/DesktopOpen.h"
 #include "ui/LocalLists.h"
 #include "ui/Twips.h"
+#include "ui/modClient.h"
 
 #include <QAction>
 #include <QDir>
@@ -51,14 +52,15 @@ bool anythingAt(const QString &path)
 
 } // namespace
 
-void frmClient::createLocalPane(QWidget *central)
+void frmClient::createLocalPane(AnchoredPane *pane)
 {
-    driveLocal = new DriveList(central);
-    driveLocal->setGeometry(Twips::rect(120, 840, 2295, 315));
-    dirLocal = new DirList(central);
-    dirLocal->setGeometry(Twips::rect(120, 1200, 2295, 2115));
-    fileLocal = new FileList(central);
-    fileLocal->setGeometry(Twips::rect(120, 3360, 2295, 1650));
+    // The lists fill the pane's width; the directory and file lists share its extra height.
+    driveLocal = new DriveList(pane);
+    pane->anchor(driveLocal, Twips::rect(0, 240, 2295, 315), {0, 0, 1, 0});
+    dirLocal = new DirList(pane);
+    pane->anchor(dirLocal, Twips::rect(0, 600, 2295, 2115), {0, 0, 1, 0.5});
+    fileLocal = new FileList(pane);
+    pane->anchor(fileLocal, Twips::rect(0, 2760, 2295, 1650), {0, 0.5, 1, 0.5});
     dirLocal->viewport()->installEventFilter(this);
     fileLocal->viewport()->installEventFilter(this);
     fileLocal->installEventFilter(this);

@@ -1,20 +1,26 @@
 // The remote list: filter, display mode, re-parse, refresh and link navigation.
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/ErrorTrap.h"
 #include "core/RemoteEntryModel.h"
+#include "core/RemoteSortModel.h"
 #include "core/TransferRules.h"
 #include "core/clsOptions.h"
 #include "ui/DesktopOpen.h"
 #include "ui/LocalLists.h"
+#include "ui/Twips.h"
+#include "ui/modClient.h"
+#include "ui/pnlStatusBar.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeView>
 
 namespace {
 
@@ -102,6 +108,43 @@ void frmClient::lvwRemoteFiles_MouseDown(int Button, const QPoint &pos)
         mnuParsing->popup(pos);
 }
 
+QUrl frmClient::listBaseUrl() const
+{
+    return PageURL.isEmpty() ? QUrl(CurrentURL) : PageURL;
+}
+
+QStringList frmClient::keysInShownOrder() const
+{
+    QStringList keys;
+    const QList<int> rows = remoteOrder->sourceRowsInOrder();
+    keys.reserve(rows.size());
+    for (int row : rows)
+        keys.append(remoteEntries->at(row).key);
+    return keys;
+}
+
+void frmClient::updateRemoteCount()
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const int listed = remoteEntries->count();
+    pnlStatus->setNote(english.toString(listed) +
+                       (listed == 1 ? QStringLiteral(" entry, ") : QStringLiteral(" entries, ")) +
+                       english.toString(remoteEntries->selectedCount()) +
+                       QStringLiteral(" selected"));
+}
+
+void frmClient::fitRemoteColumns()
+{
+    if (m_nameColumnByUser)
+        return;
+    // The name column as designed, or two fifths of a wider list; the URL column takes
+    // the rest.
+    const int width = qMax(Twips::toPixels(2900), lvwRemoteFiles->viewport()->width() * 2 / 5);
+    m_fittingColumns = true;
+    lvwRemoteFiles->header()->resizeSection(0, width);
+    m_fittingColumns = false;
+}
+
 void frmClient::lvwRemoteFiles_DblClick()
 {
     ErrorTrap trap(QStringLiteral(": frmClient: lvwRemoteFiles_DblClick"));
@@ -109,18 +152,19 @@ void frmClient::lvwRemoteFiles_DblClick()
     // link now would cancel its file and refill the list under it.
     if (TransferActive)
         return;
-    // Entries are visited in list order: files are launched until the first page or
-    // directory, which is followed and ends the visit.
-    const int count = remoteEntries->count();
-    for (int i = 0; i < count; ++i) {
-        // Window events run while a file downloads and may have refilled the list.
-        if (i >= remoteEntries->count())
-            return;
-        const RemoteEntry entry = remoteEntries->at(i);
+    // Entries are visited in the order the list shows them: files are launched until the
+    // first page or directory, which is followed and ends the visit. The order is taken
+    // once: window events run while a file downloads and may sort or refill the list.
+    const QStringList keys = keysInShownOrder();
+    for (const QString &shownKey : keys) {
+        const int row = remoteEntries->rowOf(shownKey);
+        if (row < 0)
+            continue; // no longer listed
+        const RemoteEntry entry = remoteEntries->at(row);
         if (!entry.selected)
             continue;
         // Links found on a page lead from that page (after its redirects), as in a browser.
-        const QUrl base = PageURL.isEmpty() ? QUrl(CurrentURL) : PageURL;
+        const QUrl base = listBaseUrl();
         if (isPage(entry)) {
             QString url;
             trap.step(1, [&] { LinkTarget = entry.key; }) &&

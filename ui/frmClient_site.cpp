@@ -1,12 +1,12 @@
 // Site request and the HTTP client's document events.
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
 #include "core/SiteUrl.h"
 #include "ui/frmTransfer.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include <QAction>

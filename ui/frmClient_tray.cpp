@@ -1,10 +1,10 @@
 // The notification-area icon's notifications and its menu.
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "ui/clsTrayicon.h"
+#include "ui/modClient.h"
 
 #include <QCursor>
 #include <QEventLoop>

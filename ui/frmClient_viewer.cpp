@@ -1,13 +1,13 @@
 // Page processing of the stored response and the response viewer.
 #include "ui/frmClient.h"
 
-#include "app/modClient.h"
 #include "core/ErrorTrap.h"
 #include "core/ParserView.h"
 #include "core/RemoteEntryModel.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
 #include "ui/frmSource.h"
+#include "ui/modClient.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -60,6 +60,8 @@ void frmClient::processPage()
     // Links are read against the page that was actually received (a followed link, the
     // end of a redirect); the recent sites keep the site the user asked for.
     const QString pageUrl = PageURL.isEmpty() ? CurrentURL : PageURL.toString();
+    // The URL column shows what a batch or a double click will request.
+    remoteEntries->setBaseUrl(listBaseUrl());
     ClientParserView view(*this);
     objParser->GetDirectory(*remoteEntries, ResponseText, CurrentURL, txtFilter->text(), pageUrl,
                             view);

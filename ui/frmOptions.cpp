@@ -1,6 +1,5 @@
 #include "ui/frmOptions.h"
 
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/Convert.h"
 #include "core/ErrorTrap.h"
@@ -9,6 +8,7 @@
 #include "core/clsParser.h"
 #include "net/HTTPClient.h"
 #include "ui/Twips.h"
+#include "ui/modClient.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

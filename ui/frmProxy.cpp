@@ -1,11 +1,11 @@
 #include "ui/frmProxy.h"
 
-#include "app/modClient.h"
 #include "core/Convert.h"
 #include "core/ErrorTrap.h"
 #include "core/clsOptions.h"
 #include "net/HTTPClient.h"
 #include "ui/Twips.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include <QCheckBox>

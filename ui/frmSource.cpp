@@ -95,10 +95,22 @@ void frmSource::Form_Load()
         trap.step(6, [&] { move(x(), frame().top() + toPixels(640)); }) &&
         trap.step(7,
                   [&] {
+                      // Over a main window larger than its design size the text takes the
+                      // room: as wide as the viewer allows, and as high, above the button.
+                      const QRect design = Twips::rect(120, 120, 8175, 4095);
+                      txtSource->setGeometry(
+                          design.x(), design.y(),
+                          qMax(design.width(), width() - toPixels(8490 - 8175)),
+                          qMax(design.height(), height() - toPixels(5210 - 4095)));
+                      const int closeLeft = toPixels(3240) + (width() - toPixels(8490)) / 2;
+                      cmdClose->move(qMax(toPixels(3240), closeLeft), cmdClose->y());
+                  }) &&
+        trap.step(8,
+                  [&] {
                       cmdClose->move(cmdClose->x(),
                                      txtSource->height() + txtSource->y() + toPixels(100));
                   }) &&
-        trap.step(8, [&] {
+        trap.step(9, [&] {
             // A main window without a title bar (no window manager) is shorter than the
             // placement assumes: never cut the Close button off.
             const int needed = cmdClose->y() + cmdClose->height() + toPixels(120);

@@ -1,9 +1,9 @@
 #include "ui/frmSplash.h"
 
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "ui/Icons.h"
 #include "ui/Twips.h"
+#include "ui/modClient.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,12 +1,12 @@
 #include "ui/frmTransfer.h"
 
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
 #include "ui/AccessKeys.h"
 #include "ui/Twips.h"
 #include "ui/frmClient.h"
+#include "ui/modClient.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>

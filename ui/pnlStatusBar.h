@@ -16,7 +16,11 @@ public:
     QString panelText(int panel) const;
     // Raises 9 (Subscript out of range) for a panel the bar does not have.
     void setPanelText(int panel, const QString &text);
+    // A second text in the first panel, at its right end (the remote list's count).
+    QString note() const;
+    void setNote(const QString &text);
 
 private:
     QList<QLabel *> m_panels;
+    QLabel *m_note = nullptr;
 };

@@ -1,7 +1,7 @@
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "ui/frmAbout.h"
 #include "ui/frmClient.h"
+#include "ui/modClient.h"
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"

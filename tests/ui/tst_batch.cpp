@@ -1,4 +1,3 @@
-#include "app/modClient.h"
 #include "core/RemoteEntryModel.h"
 #include "core/RemoteName.h"
 #include "core/TransferRules.h"
@@ -10,6 +9,7 @@
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
 #include "ui/frmTransfer.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include "ScriptedPrompt.h"
@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -88,6 +89,7 @@ private slots:
     void clipLength();
     void endToEndThroughTheMainWindow();
     void namesFromAServerListing();
+    void fetchesInTheOrderShown();
 
 private:
     void addFile(const QString &key, const QString &text, bool selected = true)
@@ -913,6 +915,81 @@ void tst_Batch::namesFromAServerListing()
     }
     compareLog(log << " "
                    << "All files copied");
+}
+
+void tst_Batch::fetchesInTheOrderShown()
+{
+    const QStringList names{"b10.bin", "B2.bin", "a1.bin", "c.bin", "a10.bin"};
+    QByteArray listing = "<html><body>\n<a href=\"sub/\">sub</a>\n";
+    for (const QString &name : names) {
+        listing += "<a href=\"" + name.toUtf8() + "\">" + name.toUtf8() + "</a>\n";
+        m_server->route(QStringLiteral("/site/") + name, TestHttpServer::file(name.toUtf8()));
+    }
+    m_server->route(QStringLiteral("/site/"), TestHttpServer::page(listing + "</body></html>"));
+    m_main->PageURL = QUrl();
+    m_main->cmbSiteList->setEditText(m_server->url(QStringLiteral("/site/")).toString());
+    m_main->cmdConnect_Click();
+    VERIFY_PROMPT(*m_prompt);
+
+    QTreeView *list = m_main->lvwRemoteFiles;
+    QHeaderView *header = list->header();
+    const QPoint nameHeader(header->sectionViewportPosition(0) + 10, header->height() / 2);
+    auto shown = [list](int column) {
+        QStringList texts;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            texts << list->model()->index(row, column).data().toString();
+        return texts;
+    };
+    // Sorted by name, down: the directory first, then the files from the last name.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nameHeader);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nameHeader);
+    const QStringList order{"c.bin", "b10.bin", "B2.bin", "a10.bin", "a1.bin"};
+    QCOMPARE(shown(0), QStringList{"sub/"} + order);
+    const QStringList urls = shown(1).mid(1);
+
+    // Everything selected from the keyboard.
+    m_main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
+    QTRY_COMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(m_main->pnlStatus->note(), QStringLiteral("6 entries, 6 selected"));
+
+    // While the first file arrives the user sorts the list again: the batch keeps the
+    // order it started with.
+    bool resorted = false;
+    m_server->route(QStringLiteral("/site/c.bin"), [&](const TestHttpServer::Request &) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nameHeader);
+        resorted = true;
+        return TestHttpServer::file("c.bin");
+    });
+    useLog();
+    m_server->clearRequests();
+    m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
+    QTest::mouseClick(m_main->cmdCopy, Qt::LeftButton);
+    VERIFY_PROMPT(*m_prompt);
+    QVERIFY(resorted);
+    QCOMPARE(shown(0).mid(1), names); // the page's order again, as the user asked
+
+    QStringList paths, fetched;
+    for (const QString &name : order)
+        paths << QStringLiteral("/site/") + name;
+    QCOMPARE(m_server->requestedPaths(), paths);
+    // Each file came from the URL its row showed.
+    for (const TestHttpServer::Request &r : m_server->requests())
+        fetched << m_server->url(QString::fromLatin1(r.target)).toString();
+    QCOMPARE(fetched, urls);
+    for (const QString &name : order)
+        QCOMPARE(readFile(local(name)), name.toUtf8());
+
+    QStringList log{"File transfer of 5 started on <T1>", ""};
+    for (const QString &name : order)
+        log << QStringLiteral("Copying file %1 started at <T1>").arg(name)
+            << QStringLiteral("Copying file %1 COMPLETED at <T1>").arg(name) << " ";
+    log << " "
+        << "All files copied";
+    compareLog(log);
     verifyIdleAfterBatch();
 }
 

@@ -1,7 +1,6 @@
 // Faults a real network and a real disk produce, tried through the main window against
 // servers on 127.0.0.1: each shows a clear error, leaves no partial file, leaves an
 // existing local file as it was, keeps the window responsive, and the next request works.
-#include "app/modClient.h"
 #include "core/RemoteEntryModel.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
@@ -9,6 +8,7 @@
 #include "ui/LocalLists.h"
 #include "ui/frmClient.h"
 #include "ui/frmTransfer.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include "ScriptedPrompt.h"

@@ -1,4 +1,4 @@
-#include "app/modClient.h"
+#include "ui/modClient.h"
 #include "core/RemoteEntryModel.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"

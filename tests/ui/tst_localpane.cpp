@@ -1,10 +1,10 @@
-#include "app/modClient.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
 #include "ui/DesktopOpen.h"
 #include "ui/LocalLists.h"
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
+#include "ui/modClient.h"
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"

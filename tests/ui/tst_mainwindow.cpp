@@ -1,11 +1,11 @@
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
+#include "ui/LocalLists.h"
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
-#include "ui/LocalLists.h"
 #include "ui/frmSplash.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include "ScriptedPrompt.h"

@@ -1,5 +1,5 @@
-#include "app/modClient.h"
 #include "core/RemoteEntryModel.h"
+#include "core/RemoteSortModel.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
 #include "ui/DesktopOpen.h"
@@ -7,6 +7,7 @@
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
 #include "ui/frmSource.h"
+#include "ui/modClient.h"
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +73,7 @@ private slots:
     void launchRefusesNamesThatLeaveTheDirectory_data();
     void launchRefusesNamesThatLeaveTheDirectory();
     void filesBeforeTheFirstPageAreLaunched();
+    void enterVisitsTheEntriesInTheOrderShown();
     void nothingSelectedDoesNothing();
     void nothingFollowedDuringABatch();
 
@@ -139,7 +142,7 @@ void tst_Navigation::select(const QStringList &keys)
     for (const QString &key : keys) {
         const int row = int(keysOf(*m_w->remoteEntries).indexOf(key));
         QVERIFY2(row >= 0, qPrintable(key));
-        selection->select(m_w->remoteEntries->index(row, 0),
+        selection->select(m_w->remoteOrder->mapFromSource(m_w->remoteEntries->index(row, 0)),
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 }
@@ -149,7 +152,9 @@ void tst_Navigation::doubleClick(const QString &key)
     const int row = int(keysOf(*m_w->remoteEntries).indexOf(key));
     QVERIFY2(row >= 0, qPrintable(key));
     QTreeView *list = m_w->lvwRemoteFiles;
-    const QPoint at = list->visualRect(m_w->remoteEntries->index(row, 0)).center();
+    const QPoint at =
+        list->visualRect(m_w->remoteOrder->mapFromSource(m_w->remoteEntries->index(row, 0)))
+            .center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     QVERIFY(m_w->remoteEntries->isSelected(row));
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
@@ -383,6 +388,40 @@ void tst_Navigation::filesBeforeTheFirstPageAreLaunched()
     m_w->lvwRemoteFiles_DblClick();
     QCOMPARE(requested(), QStringList({"/files/one.bin", "/files/two.bin", "/files/docs/"}));
     QCOMPARE(m_opened.size(), 2);
+    QCOMPARE(keysOf(*m_w->remoteEntries), QStringList{"inner.txt"});
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_Navigation::enterVisitsTheEntriesInTheOrderShown()
+{
+    m_server->route(QStringLiteral("/files/"),
+                    TestHttpServer::page(links({"one.bin", "two.bin", "docs/", "three.bin"})));
+    for (const char *name : {"one.bin", "two.bin", "three.bin"})
+        m_server->route(QStringLiteral("/files/") + QLatin1String(name),
+                        TestHttpServer::file(QByteArray(name)));
+    m_server->route(QStringLiteral("/files/docs/"), TestHttpServer::page(links({"inner.txt"})));
+    requestSite(QStringLiteral("/files/"));
+    objOptions->setLaunch(true);
+
+    // Sorted by URL, down: two, three, one, then the directory.
+    QTreeView *list = m_w->lvwRemoteFiles;
+    QHeaderView *header = list->header();
+    const QPoint urlHeader(header->sectionViewportPosition(1) + 10, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, urlHeader);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, urlHeader);
+    QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("two.bin"));
+
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
+    QTRY_COMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(requested(),
+             QStringList({"/files/two.bin", "/files/three.bin", "/files/one.bin", "/files/docs/"}));
+    QCOMPARE(m_opened.size(), 3);
+    QCOMPARE(QFileInfo(m_opened.first().first).fileName(), QStringLiteral("two.bin"));
     QCOMPARE(keysOf(*m_w->remoteEntries), QStringList{"inner.txt"});
     VERIFY_PROMPT(*m_prompt);
 }

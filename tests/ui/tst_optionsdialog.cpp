@@ -1,10 +1,10 @@
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/IniSettingsStore.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
 #include "ui/frmClient.h"
 #include "ui/frmOptions.h"
+#include "ui/modClient.h"
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"

@@ -1,9 +1,9 @@
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/IniSettingsStore.h"
 #include "core/clsOptions.h"
 #include "ui/frmClient.h"
 #include "ui/frmProxy.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include "ScriptedPrompt.h"

@@ -1,11 +1,13 @@
-#include "app/modClient.h"
 #include "core/RemoteEntryModel.h"
+#include "core/RemoteSortModel.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
 #include "ui/LocalLists.h"
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
 #include "ui/frmSource.h"
+#include "ui/modClient.h"
+#include "ui/pnlStatusBar.h"
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHelpEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -49,6 +52,63 @@ QStringList entries(const RemoteEntryModel &m)
     return out;
 }
 
+// A page linking to each of `hrefs`, in this order.
+QString linkPage(const QStringList &hrefs)
+{
+    QString page = QStringLiteral("<html><body>\n");
+    for (const QString &href : hrefs)
+        page += QStringLiteral("<a href=\"%1\">link</a>\n").arg(href);
+    return page + QStringLiteral("</body></html>");
+}
+
+// What the list shows in a column, from the first row to the last.
+QStringList shownColumn(QTreeView *list, int column = 0)
+{
+    QStringList texts;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        texts << list->model()->index(row, column).data().toString();
+    return texts;
+}
+
+// A click on a column's header, where the user clicks.
+void clickHeader(QTreeView *list, int column)
+{
+    QHeaderView *header = list->header();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+// A click on the row that shows `text`.
+void clickRow(QTreeView *list, const QString &text, Qt::KeyboardModifiers modifiers = {})
+{
+    const int row = int(shownColumn(list).indexOf(text));
+    QVERIFY2(row >= 0, qPrintable(text));
+    const QRect r = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, r.center());
+}
+
+// The keys of the entries whose selected flag is set, in the entries' own order.
+QStringList selectedKeys(const RemoteEntryModel &m)
+{
+    QStringList keys;
+    for (const RemoteEntry &e : m.entries())
+        if (e.selected)
+            keys << e.key;
+    return keys;
+}
+
+// The texts of the rows the list shows selected, from the top.
+QStringList selectedRows(QTreeView *list)
+{
+    QStringList texts;
+    const QStringList shown = shownColumn(list);
+    for (int row = 0; row < shown.size(); ++row)
+        if (list->selectionModel()->isRowSelected(row, {}))
+            texts << shown[row];
+    return texts;
+}
+
 QStringList filesOf(const QStringList &all)
 {
     QStringList out;
@@ -76,10 +136,20 @@ private slots:
     void rightClickOffersParseAgain();
     void namesAndToolTipsArePlainText_data();
     void namesAndToolTipsArePlainText();
+    void urlColumnShowsTheRequestedUrl_data();
+    void urlColumnShowsTheRequestedUrl();
+    void headerClicksSortTheList();
+    void selectionFollowsTheEntries();
+    void keyboardSelection();
+    void countOfEntriesAndSelection_data();
+    void countOfEntriesAndSelection();
 
 private:
     // The state a processed site leaves: the stored page and "Parse Again" enabled.
     void processSite();
+    void processPage(const QString &page);
+    // Gives the list the keyboard focus as a click does.
+    void focusList();
 
     std::unique_ptr<TestSettings> m_settings;
     std::unique_ptr<ScriptedPrompt> m_prompt;
@@ -117,6 +187,24 @@ void tst_RemoteList::processSite()
     m_all = entries(*m_w->remoteEntries);
     QCOMPARE(m_all.size(), 5);
     QCOMPARE(filesOf(m_all).size(), 3);
+}
+
+void tst_RemoteList::processPage(const QString &page)
+{
+    m_w->CurrentURL = QStringLiteral("http://127.0.0.1:9/files/");
+    m_w->ResponseText = page;
+    m_w->processPage();
+    m_w->itmParseAgain->setEnabled(true);
+}
+
+void tst_RemoteList::focusList()
+{
+    m_w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    QTreeView *list = m_w->lvwRemoteFiles;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
+    QTRY_COMPARE(QApplication::focusWidget(), list);
 }
 
 void tst_RemoteList::enterInTheFilterReparses_data()
@@ -320,6 +408,178 @@ void tst_RemoteList::namesAndToolTipsArePlainText()
     }
     QCOMPARE(rendered, tip);
     QToolTip::hideText();
+}
+
+void tst_RemoteList::urlColumnShowsTheRequestedUrl_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("url");
+    const QString dir = QStringLiteral("http://127.0.0.1:9/files/");
+    QTest::addRow("file beside the page") << "setup.zip" << dir + "setup.zip";
+    QTest::addRow("file below") << "sub/notes.txt" << dir + "sub/notes.txt";
+    QTest::addRow("directory") << "docs/" << dir + "docs/";
+    QTest::addRow("from the server root") << "/pub/x.bin"
+                                          << "http://127.0.0.1:9/pub/x.bin";
+    QTest::addRow("parent directory") << "../up.bin"
+                                      << "http://127.0.0.1:9/up.bin";
+    QTest::addRow("another host") << "http://mirror.example/y.bin"
+                                  << "http://mirror.example/y.bin";
+    QTest::addRow("letters outside ASCII, escaped")
+        << "gr\u00f6\u00dfe.bin" << dir + "gr%C3%B6%C3%9Fe.bin";
+    QTest::addRow("a space") << "my file.zip" << dir + "my%20file.zip";
+}
+
+void tst_RemoteList::urlColumnShowsTheRequestedUrl()
+{
+    QFETCH(QString, href);
+    QFETCH(QString, url);
+    processPage(linkPage({href}));
+    QTreeView *list = m_w->lvwRemoteFiles;
+    QCOMPARE(list->model()->rowCount(), 1);
+    QCOMPARE(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("URL"));
+    QCOMPARE(list->model()->index(0, 1).data().toString(), url);
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_RemoteList::headerClicksSortTheList()
+{
+    const QStringList page{"file10.txt", "Docs/",      "file2.txt", "apps/",
+                           "File1.txt",  "index.html", "zeta.bin"};
+    processPage(linkPage(page));
+    QTreeView *list = m_w->lvwRemoteFiles;
+    QCOMPARE(shownColumn(list), page);
+
+    clickHeader(list, 0);
+    QCOMPARE(list->header()->sortIndicatorSection(), 0);
+    QCOMPARE(list->header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(shownColumn(list), (QStringList{"apps/", "Docs/", "File1.txt", "file2.txt",
+                                             "file10.txt", "index.html", "zeta.bin"}));
+    clickHeader(list, 0);
+    QCOMPARE(shownColumn(list), (QStringList{"Docs/", "apps/", "zeta.bin", "index.html",
+                                             "file10.txt", "file2.txt", "File1.txt"}));
+    // A third click gives back the page's own order.
+    clickHeader(list, 0);
+    QCOMPARE(list->header()->sortIndicatorSection(), -1);
+    QCOMPARE(shownColumn(list), page);
+
+    // By URL: the text of the whole URL, directories among the rest.
+    clickHeader(list, 1);
+    QCOMPARE(shownColumn(list), (QStringList{"apps/", "Docs/", "File1.txt", "file2.txt",
+                                             "file10.txt", "index.html", "zeta.bin"}));
+    QStringList urls = shownColumn(list, 1);
+    QVERIFY(std::is_sorted(urls.cbegin(), urls.cend(), [](const QString &a, const QString &b) {
+        return RemoteSortModel::naturalKey(a) < RemoteSortModel::naturalKey(b);
+    }));
+
+    // Only the order changed: the entries are still the page's, in its order.
+    QCOMPARE(entries(*m_w->remoteEntries).size(), page.size());
+    for (int i = 0; i < page.size(); ++i)
+        QCOMPARE(m_w->remoteEntries->at(i).text, page[i]);
+
+    // A new page is shown in the order chosen.
+    clickHeader(list, 0);
+    processPage(linkPage({"b.bin", "a.bin", "c/"}));
+    QCOMPARE(shownColumn(list), (QStringList{"c/", "a.bin", "b.bin"}));
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_RemoteList::selectionFollowsTheEntries()
+{
+    processSite();
+    QTreeView *list = m_w->lvwRemoteFiles;
+    clickRow(list, QStringLiteral("notes.txt"));
+    clickRow(list, QStringLiteral("docs/"), Qt::ControlModifier);
+    QCOMPARE(selectedKeys(*m_w->remoteEntries), (QStringList{"docs/", "notes.txt"}));
+
+    for (int clicks = 0; clicks < 3; ++clicks) {
+        clickHeader(list, 0);
+        // The same entries, wherever their rows went.
+        QCOMPARE(selectedKeys(*m_w->remoteEntries), (QStringList{"docs/", "notes.txt"}));
+        QStringList rows = selectedRows(list);
+        rows.sort();
+        QCOMPARE(rows, (QStringList{"docs/", "notes.txt"}));
+    }
+    // Sorted down: a click on the row now first selects that entry alone.
+    clickHeader(list, 0);
+    clickHeader(list, 0);
+    QCOMPARE(shownColumn(list).value(1), QStringLiteral("src.zip"));
+    clickRow(list, QStringLiteral("src.zip"));
+    QCOMPARE(selectedKeys(*m_w->remoteEntries), QStringList{"src.zip"});
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_RemoteList::keyboardSelection()
+{
+    processSite();
+    QTreeView *list = m_w->lvwRemoteFiles;
+    clickHeader(list, 0); // docs/, about.html, notes.txt, setup.zip, src.zip
+    focusList();
+    QCOMPARE(selectedKeys(*m_w->remoteEntries), QStringList{"docs/"});
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(m_w->remoteEntries->selectedCount(), 5);
+    QCOMPARE(m_w->pnlStatus->note(), QStringLiteral("5 entries, 5 selected"));
+
+    // Typing the first letters finds an entry, letter case ignored, in the order shown.
+    clickRow(list, QStringLiteral("src.zip"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("NO"));
+    QCOMPARE(list->currentIndex().data().toString(), QStringLiteral("notes.txt"));
+    QCOMPARE(selectedKeys(*m_w->remoteEntries), QStringList{"notes.txt"});
+
+    // A click, then Shift with the arrow keys: a range in the order shown.
+    clickRow(list, QStringLiteral("about.html"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(selectedRows(list), (QStringList{"about.html", "notes.txt", "setup.zip"}));
+    QCOMPARE(selectedKeys(*m_w->remoteEntries),
+             (QStringList{"setup.zip", "about.html", "notes.txt"}));
+    // Ctrl moves without selecting; Ctrl+Space adds the entry.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(selectedRows(list), (QStringList{"about.html", "notes.txt", "setup.zip", "src.zip"}));
+    QCOMPARE(m_w->pnlStatus->note(), QStringLiteral("5 entries, 4 selected"));
+    // Shift with a click extends from the last clicked entry.
+    clickRow(list, QStringLiteral("notes.txt"));
+    clickRow(list, QStringLiteral("src.zip"), Qt::ShiftModifier);
+    QCOMPARE(selectedRows(list), (QStringList{"notes.txt", "setup.zip", "src.zip"}));
+    QCOMPARE(selectedKeys(*m_w->remoteEntries), (QStringList{"setup.zip", "notes.txt", "src.zip"}));
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_RemoteList::countOfEntriesAndSelection_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::addColumn<bool>("selectAll");
+    QTest::addColumn<QString>("count");
+    QTest::addRow("none listed") << 0 << false << "0 entries, 0 selected";
+    QTest::addRow("one") << 1 << false << "1 entry, 0 selected";
+    QTest::addRow("one selected") << 1 << true << "1 entry, 1 selected";
+    QTest::addRow("thousands") << 1234 << false << "1,234 entries, 0 selected";
+    QTest::addRow("thousands selected") << 1234 << true << "1,234 entries, 1,234 selected";
+}
+
+void tst_RemoteList::countOfEntriesAndSelection()
+{
+    QFETCH(int, links);
+    QFETCH(bool, selectAll);
+    QFETCH(QString, count);
+    QCOMPARE(m_w->pnlStatus->note(), QStringLiteral("0 entries, 0 selected"));
+    if (links == 0)
+        m_prompt->expect(AskView, Prompt::No);
+    QStringList hrefs;
+    for (int i = 0; i < links; ++i)
+        hrefs << QStringLiteral("file%1.bin").arg(i);
+    processPage(linkPage(hrefs));
+    if (selectAll) {
+        focusList();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    }
+    QCOMPARE(m_w->pnlStatus->note(), count);
+    // The status text beside it is the status bar's own.
+    QCOMPARE(m_w->pnlStatus->panelText(1), QStringLiteral("Status : Idle"));
+    // A new page: nothing selected on it yet.
+    processPage(linkPage({"a.bin", "b.bin"}));
+    QCOMPARE(m_w->pnlStatus->note(), QStringLiteral("2 entries, 0 selected"));
     VERIFY_PROMPT(*m_prompt);
 }
 

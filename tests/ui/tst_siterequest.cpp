@@ -1,4 +1,3 @@
-#include "app/modClient.h"
 #include "core/ErrorTrap.h"
 #include "core/RemoteEntryModel.h"
 #include "core/SiteUrl.h"
@@ -8,6 +7,7 @@
 #include "ui/frmClient.h"
 #include "ui/frmSource.h"
 #include "ui/frmTransfer.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include "ScriptedPrompt.h"

@@ -1,4 +1,3 @@
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
@@ -7,6 +6,7 @@
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
 #include "ui/frmTransfer.h"
+#include "ui/modClient.h"
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"

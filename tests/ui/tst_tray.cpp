@@ -1,4 +1,3 @@
-#include "app/modClient.h"
 #include "core/AppInfo.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
@@ -8,6 +7,7 @@
 #include "ui/frmClient.h"
 #include "ui/frmOptions.h"
 #include "ui/frmProxy.h"
+#include "ui/modClient.h"
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
@@ -18,10 +18,12 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -71,6 +73,7 @@ private slots:
     void cleanup();
     void desktopAreaIsTheSystemTray();
     void minimiseGoesToTrayAndDoubleClickRestores();
+    void comesBackAtItsOwnSize();
     void removingWithoutIconIsSilent();
     void tipIsCutAt64_data();
     void tipIsCutAt64();
@@ -143,6 +146,43 @@ void tst_Tray::minimiseGoesToTrayAndDoubleClickRestores()
     m_area.act(NotificationArea::MiddleButtonUp);
     QVERIFY(m_area.shown);
     QVERIFY(!w.isVisible());
+    VERIFY_PROMPT(p);
+}
+
+void tst_Tray::comesBackAtItsOwnSize()
+{
+    ScriptedPrompt p;
+    frmClient w;
+    w.Form_Load();
+    const QRect placed(30, 40, 720, 530);
+    w.setGeometry(placed);
+    QTRY_COMPARE(w.geometry(), placed);
+    const int list = w.lvwRemoteFiles->width();
+
+    minimise(w);
+    QVERIFY(objTrayIcon->InTray());
+    m_area.act(NotificationArea::LeftButtonDoubleClick);
+    QVERIFY(w.isVisible());
+    QTRY_COMPARE(w.geometry(), placed);
+    QCOMPARE(w.lvwRemoteFiles->width(), list);
+
+    // Maximised, it comes back maximised.
+    w.showMaximized();
+    QTRY_VERIFY(w.isMaximized());
+    QTRY_COMPARE(w.frameGeometry(), w.screen()->availableGeometry());
+    const QRect maximised = w.geometry();
+    // The window system's minimise keeps the maximised state underneath.
+    w.setWindowState(w.windowState() | Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    QVERIFY(objTrayIcon->InTray());
+    QVERIFY(!w.isVisible());
+    m_area.act(NotificationArea::LeftButtonDoubleClick);
+    QVERIFY(w.isVisible());
+    QVERIFY(!objTrayIcon->InTray());
+    QTRY_VERIFY(w.isMaximized());
+    QTRY_COMPARE(w.geometry(), maximised);
+    w.showNormal();
+    QTRY_COMPARE(w.geometry(), placed);
     VERIFY_PROMPT(p);
 }
 

@@ -1,4 +1,3 @@
-#include "app/modClient.h"
 #include "core/RemoteEntryModel.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
@@ -6,6 +5,7 @@
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
 #include "ui/frmSource.h"
+#include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
 #include "ScriptedPrompt.h"
@@ -50,6 +50,7 @@ private slots:
     void init();
     void cleanup();
     void viewSourceOpensOverTheMainWindow();
+    void viewerFollowsTheMainWindowsSize();
     void secondViewSourceReusesTheViewer();
     void closing_data();
     void closing();
@@ -114,6 +115,30 @@ void tst_Viewer::viewSourceOpensOverTheMainWindow()
     QCOMPARE(v->txtSource->geometry(), Twips::rect(120, 120, 8175, 4095));
     QCOMPARE(v->cmdClose->y(), v->txtSource->y() + v->txtSource->height() + Twips::toPixels(100));
     QCOMPARE(v->cmdClose->geometry().size(), Twips::rect(0, 0, 1575, 495).size());
+    VERIFY_PROMPT(p);
+}
+
+void tst_Viewer::viewerFollowsTheMainWindowsSize()
+{
+    ScriptedPrompt p;
+    frmClient w;
+    w.Form_Load();
+    w.setGeometry(20, 30, 760, 560);
+    QTRY_COMPARE(w.geometry(), QRect(20, 30, 760, 560));
+    w.ResponseText = QStringLiteral("text");
+    w.cmdViewSource_Click();
+    frmSource *v = frmSource::loaded();
+    QVERIFY(v);
+    const QRect main = w.frameGeometry();
+    QCOMPARE(v->frameGeometry().topLeft(), QPoint(main.left(), main.top() + Twips::toPixels(640)));
+    QCOMPARE(v->width(), main.width());
+    // The text takes the room beyond the design size, the button stays under it.
+    QCOMPARE(v->txtSource->geometry(), QRect(Twips::toPixels(120), Twips::toPixels(120),
+                                             v->width() - Twips::toPixels(8490 - 8175),
+                                             v->height() - Twips::toPixels(5210 - 4095)));
+    QCOMPARE(v->cmdClose->y(), v->txtSource->geometry().bottom() + 1 + Twips::toPixels(100));
+    QVERIFY(v->cmdClose->geometry().bottom() < v->height());
+    QVERIFY(qAbs(v->cmdClose->geometry().center().x() - v->width() / 2) < Twips::toPixels(300));
     VERIFY_PROMPT(p);
 }
 

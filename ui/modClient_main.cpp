@@ -1,5 +1,5 @@
 // Start-up: splash, the three global objects, the main window.
-#include "app/modClient.h"
+#include "ui/modClient.h"
 
 #include "ui/frmClient.h"
 #include "ui/frmSplash.h"

@@ -1,4 +1,4 @@
-#include "app/modClient.h"
+#include "ui/modClient.h"
 
 #include "core/ErrorTrap.h"
 #include "core/clsOptions.h"

@@ -1,0 +1,84 @@
+#include "core/WindowPlacement.h"
+
+#include "core/AppInfo.h"
+#include "core/Convert.h"
+#include "core/SettingsStore.h"
+
+#include <optional>
+
+namespace {
+
+const QString kWindow = QStringLiteral("Window");
+
+std::optional<int> readNumber(SettingsStore &store, const QString &key)
+{
+    bool ok = false;
+    const int value = store.read(AppInfo::applicationName(), kWindow, key).trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+void write(SettingsStore &store, const QString &key, const QString &value)
+{
+    const QString app = AppInfo::applicationName();
+    if (store.read(app, kWindow, key) != value)
+        store.save(app, kWindow, key, value);
+}
+
+} // namespace
+
+WindowPlacement WindowPlacement::load()
+{
+    SettingsStore &store = settingsStore();
+    WindowPlacement placement;
+    const auto left = readNumber(store, QStringLiteral("Left"));
+    const auto top = readNumber(store, QStringLiteral("Top"));
+    const auto width = readNumber(store, QStringLiteral("Width"));
+    const auto height = readNumber(store, QStringLiteral("Height"));
+    if (!left || !top || !width || !height || *width <= 0 || *height <= 0)
+        return placement;
+    placement.normal = QRect(*left, *top, *width, *height);
+    const QString maximized =
+        store.read(AppInfo::applicationName(), kWindow, QStringLiteral("Maximized"));
+    placement.maximized = maximized.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+    placement.localPane = readNumber(store, QStringLiteral("LocalPane")).value_or(-1);
+    return placement;
+}
+
+void WindowPlacement::save() const
+{
+    SettingsStore &store = settingsStore();
+    // One write of the settings file for the whole placement.
+    store.saveTogether([&] {
+        write(store, QStringLiteral("Left"), QString::number(normal.left()));
+        write(store, QStringLiteral("Top"), QString::number(normal.top()));
+        write(store, QStringLiteral("Width"), QString::number(normal.width()));
+        write(store, QStringLiteral("Height"), QString::number(normal.height()));
+        write(store, QStringLiteral("Maximized"), Convert::boolText(maximized));
+        if (localPane >= 0)
+            write(store, QStringLiteral("LocalPane"), QString::number(localPane));
+    });
+}
+
+QRect WindowPlacement::fit(const QRect &saved, const QList<QRect> &screens, const QSize &minimum)
+{
+    if (screens.isEmpty())
+        return saved;
+    QRect screen = screens.first();
+    qint64 most = 0;
+    for (const QRect &s : screens) {
+        const QRect common = s.intersected(saved);
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (area > most) {
+            most = area;
+            screen = s;
+        }
+    }
+    QRect placed = saved;
+    placed.setWidth(qMax(minimum.width(), qMin(saved.width(), screen.width())));
+    placed.setHeight(qMax(minimum.height(), qMin(saved.height(), screen.height())));
+    // Inside the screen: its right and bottom edges first, so that a window larger than
+    // the screen (only ever because of its minimum) keeps its top left corner visible.
+    placed.moveLeft(qMax(screen.left(), qMin(placed.left(), screen.right() - placed.width() + 1)));
+    placed.moveTop(qMax(screen.top(), qMin(placed.top(), screen.bottom() - placed.height() + 1)));
+    return placed;
+}
