@@ -424,7 +424,6 @@ void tst_OptionsDialog::menuOpensItModally()
     VERIFY_PROMPT(p);
 }
 
-
 // Typed into the dialog: applied at once to the program's transfer engine, stored under its
 // own key, and shown again on the next opening and after a restart.
 void tst_OptionsDialog::downloadLimit()
@@ -476,7 +475,8 @@ void tst_OptionsDialog::downloadLimitCancelled()
     d->cmdCancel->click();
     QCOMPARE(objOptions->DownloadLimit(), 0);
     QCOMPARE(TransferEngine::shared()->downloadLimit(), 0);
-    QVERIFY(stored(*m_settings, QStringLiteral("Options"), QStringLiteral("Download Limit")).isEmpty());
+    QVERIFY(
+        stored(*m_settings, QStringLiteral("Options"), QStringLiteral("Download Limit")).isEmpty());
     VERIFY_PROMPT(p);
 }
 

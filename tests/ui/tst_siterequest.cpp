@@ -5,10 +5,10 @@
 #include "core/clsParser.h"
 #include "net/CredentialStore.h"
 #include "net/TransferEngine.h"
+#include "ui/LocalLists.h"
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
 #include "ui/frmSource.h"
-#include "ui/LocalLists.h"
 #include "ui/frmTransfer.h"
 #include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
@@ -19,11 +19,11 @@
 #include "TestHttpServer.h"
 #include "UserInput.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -396,8 +396,8 @@ void tst_SiteRequest::loginKeptOutOfEveryTextAndFile()
         if (auto *v = qobject_cast<QAbstractItemView *>(w); v && v->model())
             for (int row = 0; row < v->model()->rowCount(); ++row)
                 for (int col = 0; col < v->model()->columnCount(); ++col)
-                    for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole),
-                                     int(Qt::EditRole), int(Qt::UserRole)})
+                    for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::EditRole),
+                                     int(Qt::UserRole)})
                         texts << v->model()->index(row, col).data(role).toString();
     }
     for (int panel = 0; panel < 4; ++panel)
@@ -441,8 +441,8 @@ void tst_SiteRequest::protectedSiteAsksOnce()
     m_server->route(QStringLiteral("/p/"),
                     guard(TestHttpServer::page("<a href=\"1.bin\">1</a><a href=\"2.bin\">2</a>"
                                                "<a href=\"3.bin\">3</a><a href=\"d/\">d</a>")));
-    for (const QString name : {QStringLiteral("1.bin"), QStringLiteral("2.bin"),
-                               QStringLiteral("3.bin")})
+    for (const QString name :
+         {QStringLiteral("1.bin"), QStringLiteral("2.bin"), QStringLiteral("3.bin")})
         m_server->route(QStringLiteral("/p/") + name, guard(TestHttpServer::file("x")));
     m_server->route(QStringLiteral("/p/d/"), guard(TestHttpServer::page("<a href=\"z\">z</a>")));
 
