@@ -236,10 +236,11 @@ int CredentialStore::waitingTransfers() const
 }
 
 quint64 CredentialStore::await(const QUrl &url, const QString &realm, Scheme scheme,
-                               const std::optional<Login> &tried, Answer answer)
+                               const std::optional<Login> &tried, quint64 startedAt, Answer answer)
 {
     const quint64 ticket = ++m_nextTicket;
     const QString origin = originOf(url);
+    const QString key = origin + QLatin1Char('\n') + realm;
     if (tried) {
         // Refused: not to be sent again, by this transfer or any other.
         m_kept.removeIf([&](const Kept &k) {
@@ -249,23 +250,12 @@ quint64 CredentialStore::await(const QUrl &url, const QString &realm, Scheme sch
     }
     // Another transfer's question was answered meanwhile: try that answer first.
     if (const std::optional<Login> kept = find(url, realm); kept && kept != tried) {
-        m_ready.append(
-            {ticket, [answer = std::move(answer), login = *kept] { answer(login, false); }});
-        if (!m_readyScheduled) {
-            m_readyScheduled = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_readyScheduled = false;
-                    // An answer may start a transfer that comes back here: one at a time.
-                    while (!m_ready.isEmpty()) {
-                        const auto [t, deliver] = m_ready.takeFirst();
-                        Q_UNUSED(t);
-                        deliver();
-                    }
-                },
-                Qt::QueuedConnection);
-        }
+        deliverLater(ticket, [answer = std::move(answer), login = *kept] { answer(login, false); });
+        return ticket;
+    }
+    // The user declined this question after the transfer started: not asked again for it.
+    if (m_declined.value(key, 0) > startedAt) {
+        deliverLater(ticket, [answer = std::move(answer)] { answer(std::nullopt, false); });
         return ticket;
     }
     // One question per origin and realm: join the one that is open.
@@ -287,6 +277,26 @@ quint64 CredentialStore::await(const QUrl &url, const QString &realm, Scheme sch
     m_pending.push_back(std::move(p));
     scheduleAsk();
     return ticket;
+}
+
+void CredentialStore::deliverLater(quint64 ticket, std::function<void()> deliver)
+{
+    m_ready.append({ticket, std::move(deliver)});
+    if (m_readyScheduled)
+        return;
+    m_readyScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_readyScheduled = false;
+            // An answer may start a transfer that comes back here: one at a time.
+            while (!m_ready.isEmpty()) {
+                const auto [t, deliver] = m_ready.takeFirst();
+                Q_UNUSED(t);
+                deliver();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void CredentialStore::cancelWait(quint64 ticket)
@@ -344,8 +354,12 @@ void CredentialStore::askNext()
     const QString origin = it->origin;
     const QString realm = it->realm;
     m_pending.erase(it);
-    if (login)
+    if (login) {
         keep(origin, realm, *login, question.scheme);
+        m_declined.remove(origin + QLatin1Char('\n') + realm);
+    } else {
+        m_declined.insert(origin + QLatin1Char('\n') + realm, ++m_clock);
+    }
     for (const Waiter &w : waiters) {
         w.answer(login, true);
         if (!self)

@@ -3,6 +3,7 @@
 #include "core/Prompt.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -26,7 +27,9 @@
 // store asks its asker (the program's prompt unless replaced) once per origin and realm,
 // however many transfers wait for that answer, and asks from the event loop, never from
 // inside libcurl. The asker may run a nested event loop (a modal box). Questions are asked
-// one at a time.
+// one at a time. A cancelled question fails the transfers waiting for it, and those started
+// before it was cancelled that meet the same challenge later; a transfer started after it
+// asks again.
 class CredentialStore final : public QObject
 {
     Q_OBJECT
@@ -97,9 +100,12 @@ private:
     // try (`asked`: it came from a question rather than from what was kept), or with
     // std::nullopt when the question was cancelled. `tried` is the login the refused
     // request sent; a kept login equal to it is dropped. Returns a ticket for cancelWait().
+    // `startedAt`: the transfer's start (startMark()).
     using Answer = std::function<void(std::optional<Login> login, bool asked)>;
     quint64 await(const QUrl &url, const QString &realm, Scheme scheme,
-                  const std::optional<Login> &tried, Answer answer);
+                  const std::optional<Login> &tried, quint64 startedAt, Answer answer);
+    // For Transfer, at its start: a mark later questions are compared with.
+    quint64 startMark() const { return m_clock; }
     // The waiting transfer ends; its answer never comes.
     void cancelWait(quint64 ticket);
     // A request with this login got past the challenge: kept with the scheme it used.
@@ -127,6 +133,7 @@ private:
     Kept *keptFor(const QString &origin, const QString &realm);
     const Kept *keptFor(const QString &origin, const QString &realm) const;
     void keep(const QString &origin, const QString &realm, const Login &login, Scheme scheme);
+    void deliverLater(quint64 ticket, std::function<void()> deliver);
     void scheduleAsk();
     void askNext();
 
@@ -135,6 +142,8 @@ private:
     std::list<Pending> m_pending; // stable while a question runs a nested event loop
     // Kept logins handed out for a retry, delivered from the event loop.
     QList<std::pair<quint64, std::function<void()>>> m_ready;
+    // Origin and realm of each cancelled question, and when it was cancelled (m_clock).
+    QHash<QString, quint64> m_declined;
     bool m_readyScheduled = false;
     quint64 m_nextTicket = 0;
     quint64 m_clock = 0;

@@ -105,6 +105,7 @@ struct Transfer::Private {
     bool challenged = false;              // the response is a 401 with a challenge: held back
     int answersTried = 0;                 // answers to questions this request tried
     quint64 loginTicket = 0;              // waiting for a login
+    quint64 startMark = 0;                // CredentialStore::startMark() at start()
 
     void post(Event event, const QUrl &to = {})
     {
@@ -544,6 +545,7 @@ void Transfer::start()
         endWith(Error::Other, QStringLiteral("The transfer engine is not available"));
         return;
     }
+    d->startMark = d->engine->credentials()->startMark();
     d->chooseLogin();
     applyOptions();
     if (!d->engine->attach(this)) {
@@ -730,12 +732,12 @@ void Transfer::awaitLogin()
     // Asked from the event loop: this runs while the engine reads libcurl's messages.
     d->stall.stop();
     const QPointer<Transfer> self(this);
-    d->loginTicket =
-        d->engine->credentials()->await(d->url, d->challenge.realm, d->challenge.scheme, d->login,
-                                        [self](std::optional<Prompt::Login> login, bool asked) {
-                                            if (self)
-                                                self->loginAnswered(std::move(login), asked);
-                                        });
+    d->loginTicket = d->engine->credentials()->await(
+        d->url, d->challenge.realm, d->challenge.scheme, d->login, d->startMark,
+        [self](std::optional<Prompt::Login> login, bool asked) {
+            if (self)
+                self->loginAnswered(std::move(login), asked);
+        });
 }
 
 void Transfer::loginAnswered(std::optional<Prompt::Login> login, bool asked)

@@ -385,10 +385,12 @@ void tst_credentials::oneQuestionForConcurrentTransfers_data()
     QTest::addRow("Digest") << "Digest" << Answers{Right};
     QTest::addRow("Basic, wrong then right") << "Basic" << Answers{Wrong, Right};
     QTest::addRow("Digest, wrong then right") << "Digest" << Answers{Wrong, Right};
+    QTest::addRow("Basic, cancelled") << "Basic" << Answers{std::nullopt};
 }
 
 // Several transfers started together meet the same challenge: one question, and all of
-// them go on with its answer. A transfer started later asks nothing.
+// them go on with its answer (or end with the 401 when it is cancelled). A transfer
+// started later asks nothing, unless the question was cancelled.
 void tst_credentials::oneQuestionForConcurrentTransfers()
 {
     QFETCH(QString, scheme);
@@ -417,14 +419,16 @@ void tst_credentials::oneQuestionForConcurrentTransfers()
     for (auto &r : runs)
         QVERIFY(r->wait());
     QCOMPARE(asked, int(answers.size()));
+    const bool answered = answers.last().has_value();
     for (int i = 0; i < count; ++i) {
-        QCOMPARE(runs[i]->transfer.statusCode(), 200);
-        QCOMPARE(runs[i]->body, TestHttpServer::generatedData(i * 11, 20'000 + i));
+        QCOMPARE(runs[i]->transfer.statusCode(), answered ? 200 : 401);
+        QCOMPARE(runs[i]->body,
+                 answered ? TestHttpServer::generatedData(i * 11, 20'000 + i) : QByteArray());
     }
     Run later(engine, server.url(QStringLiteral("/f%1").arg(count)));
     QVERIFY(later.wait());
-    QCOMPARE(later.transfer.statusCode(), 200);
-    QCOMPARE(asked, int(answers.size()));
+    QCOMPARE(later.transfer.statusCode(), answered ? 200 : 401);
+    QCOMPARE(asked, int(answers.size()) + (answered ? 0 : 1));
 }
 
 // The question may run a nested event loop (a modal box): other transfers go on meanwhile,
