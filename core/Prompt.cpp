@@ -32,12 +32,22 @@ public:
         qWarning().noquote() << "unanswered file dialog:" << title;
         return {};
     }
+    std::optional<Login> login(const QString &text, const QString &, const QString &) override
+    {
+        qWarning().noquote() << "unanswered login box:" << text;
+        return std::nullopt;
+    }
 };
 
 SafePrompt safePrompt;
 Prompt *current = &safePrompt;
 
 } // namespace
+
+std::optional<Prompt::Login> Prompt::login(const QString &, const QString &, const QString &)
+{
+    return std::nullopt;
+}
 
 Prompt &prompt()
 {

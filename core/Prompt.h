@@ -22,6 +22,17 @@ public:
                                          const QString &defaultText) = 0;
     // Empty when cancelled. `mayNotExist`: a name of a file that does not exist yet is accepted.
     virtual QString openFile(const QString &title, const QString &startPath, bool mayNotExist) = 0;
+
+    struct Login {
+        QString user;
+        QString password;
+        friend bool operator==(const Login &, const Login &) = default;
+    };
+    // One box asking for a user name (starting as `user`) and a password, which is hidden as
+    // it is typed. `text` names the site and may hold remote text: plain text only.
+    // std::nullopt when the user cancelled; a prompt that cannot ask declines.
+    virtual std::optional<Login> login(const QString &text, const QString &title,
+                                       const QString &user);
 };
 
 // The installed prompt; before one is installed, a prompt that answers every question

@@ -3,6 +3,8 @@
 #include "core/Convert.h"
 #include "core/ErrorTrap.h"
 
+#include <QUrl>
+
 namespace {
 
 struct PortParts {
@@ -30,6 +32,38 @@ PortParts splitPort(const QString &text)
         raiseError(ErrNo::TypeMismatch, QStringLiteral("Type mismatch"));
     parts.rest = rest.isEmpty() ? QString() : parts.rest.trimmed();
     return parts;
+}
+
+// Where the login of a text lies: from the start of its authority (after "://", or the
+// first character that is not a blank) to the "@" before the host; empty when none. The
+// authority ends at the first "/", "?", "#" or "\".
+struct LoginPlace {
+    qsizetype start = 0;
+    qsizetype at = -1; // the "@"
+};
+
+LoginPlace loginPlace(const QString &text)
+{
+    LoginPlace place;
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    qsizetype end = start;
+    while (end < text.size() && !QStringLiteral("/?#\\").contains(text.at(end)))
+        ++end;
+    // "scheme://": the authority begins after the two slashes.
+    const qsizetype scheme = text.indexOf(QLatin1String("://"), start);
+    if (scheme >= 0 && scheme <= end) {
+        start = scheme + 3;
+        end = start;
+        while (end < text.size() && !QStringLiteral("/?#\\").contains(text.at(end)))
+            ++end;
+    }
+    place.start = start;
+    place.at = text.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (place.at < start)
+        place.at = -1;
+    return place;
 }
 
 } // namespace
@@ -73,6 +107,29 @@ bool needsScheme(const QString &address)
 QString withScheme(const QString &address)
 {
     return needsScheme(address) ? QStringLiteral("http://") + address : address;
+}
+
+std::optional<Prompt::Login> loginOf(const QString &text)
+{
+    const LoginPlace place = loginPlace(text);
+    if (place.at < 0)
+        return std::nullopt;
+    const QString info = text.mid(place.start, place.at - place.start);
+    const qsizetype colon = info.indexOf(QLatin1Char(':'));
+    const auto decode = [](const QString &part) {
+        return QUrl::fromPercentEncoding(part.toUtf8());
+    };
+    if (colon < 0)
+        return Prompt::Login{decode(info), QString()};
+    return Prompt::Login{decode(info.left(colon)), decode(info.mid(colon + 1))};
+}
+
+QString withoutLogin(const QString &text)
+{
+    const LoginPlace place = loginPlace(text);
+    if (place.at < 0)
+        return text;
+    return text.left(place.start) + text.mid(place.at + 1);
 }
 
 } // namespace SiteUrl

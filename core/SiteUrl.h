@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/Prompt.h"
+
 #include <QString>
 #include <QtGlobal>
+
+#include <optional>
 
 // What a text typed into the site box asks for: the address to request and, for a
 // host:port text, the remote port. Raises through the error trap like the other
@@ -27,5 +31,13 @@ QString addressOf(const QString &text);
 bool needsScheme(const QString &address);
 // "http://" + the address when it needs a scheme, else the address unchanged.
 QString withScheme(const QString &address);
+
+// A login typed before the host ("http://user:pw@host/dir/", "user:pw@host:8080/"): the
+// user name and the password, %XX escapes decoded (a password may hold "@" or ":" written
+// as %40 and %3A). std::nullopt for a text without one.
+std::optional<Prompt::Login> loginOf(const QString &text);
+// The text without that login ("http://host/dir/"), anything else as it was: what is
+// shown, stored among the recent sites and requested.
+QString withoutLogin(const QString &text);
 
 } // namespace SiteUrl

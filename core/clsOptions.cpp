@@ -88,10 +88,17 @@ void clsOptions::LoadOptions()
                 [this] { m_Accuracy = 2; }) &&
         loadBool(10, kProxy, QStringLiteral("Enabled"), m_ProxyEnable) &&
         loadText(11, kProxy, QStringLiteral("Host"), m_ProxyHost, false) &&
-        trap.step(12, [&] {
-            const QString v = store.read(app, kProxy, QStringLiteral("Port"));
+        trap.step(12,
+                  [&] {
+                      const QString v = store.read(app, kProxy, QStringLiteral("Port"));
+                      if (!v.isEmpty())
+                          m_ProxyPort = toPort(v);
+                  }) &&
+        // Added later: a settings file without it keeps the record's value (no limit).
+        trap.step(13, [&] {
+            const QString v = store.read(app, kOptions, QStringLiteral("Download Limit"));
             if (!v.isEmpty())
-                m_ProxyPort = toPort(v);
+                m_DownloadLimit = Convert::toInt32(v);
         });
 }
 
@@ -113,8 +120,9 @@ void clsOptions::SaveOptions()
         {&kProxy, QStringLiteral("Enabled"), Convert::boolText(m_ProxyEnable)},
         {&kProxy, QStringLiteral("Host"), m_ProxyHost},
         {&kProxy, QStringLiteral("Port"), QString::number(m_ProxyPort)},
+        {&kOptions, QStringLiteral("Download Limit"), QString::number(m_DownloadLimit)},
     };
-    // All twelve keys are written in one go: the file is written once, completely or not
+    // All the keys are written in one go: the file is written once, completely or not
     // at all, and a failure is reported once.
     trap.step(1, [&] {
         store.saveTogether([&] {

@@ -36,6 +36,9 @@ public:
     void setOverwrite(bool bParam) { m_Overwrite = bParam; }
     bool SkipFile() const { return m_SkipFile; }
     void setSkipFile(bool bParam) { m_SkipFile = bParam; }
+    // Downloads of all transfers together in KiB/s; 0 = no limit.
+    qint32 DownloadLimit() const { return m_DownloadLimit; }
+    void setDownloadLimit(qint32 iParam) { m_DownloadLimit = iParam; }
 
     void LoadOptions();
     void SaveOptions();
@@ -61,4 +64,5 @@ private:
     bool m_ProxyEnable = false;
     QString m_ProxyHost;
     qint32 m_ProxyPort = 0;
+    qint32 m_DownloadLimit = 0;
 };

@@ -4,9 +4,12 @@
 #include "core/Convert.h"
 #include "core/ErrorTrap.h"
 #include "core/SettingsStore.h"
+#include "core/SiteUrl.h"
 #include "net/AtomicFileWriter.h"
+#include "net/CredentialStore.h"
 #include "net/PageTextDecoder.h"
 #include "net/Transfer.h"
+#include "net/TransferEngine.h"
 
 #include <QEventLoop>
 #include <QSet>
@@ -45,7 +48,8 @@ struct HTTPClient::Private {
     bool syncOutputFiles = true;
     std::optional<PageTextDecoder> decoder;
     QSet<QEventLoop *> waits;
-    QUrl url;
+    QUrl url;        // without a login
+    QUrl requestUrl; // as asked for
     qint64 total = 0;
     qint64 received = 0;
     bool cancelled = false;
@@ -170,7 +174,9 @@ void HTTPClient::GetDoc(const QString &url, const QString &headers, const QStrin
 
     const quint64 gen = ++d->generation;
     d->active = true;
-    d->url = QUrl(url.trimmed());
+    // A login in the address serves this request; no text ever shows it.
+    d->requestUrl = QUrl(url.trimmed());
+    d->url = d->requestUrl.adjusted(QUrl::RemoveUserInfo);
     d->total = 0;
     d->received = 0;
     d->cancelled = false;
@@ -207,7 +213,8 @@ void HTTPClient::start(quint64 gen, const QString &url, const QString &headers)
     if (!u.isValid() || u.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         fail(gen, RequestFailedNumber,
-             QStringLiteral("Not a valid http or https address: %1").arg(url.trimmed()));
+             QStringLiteral("Not a valid http or https address: %1")
+                 .arg(SiteUrl::withoutLogin(url.trimmed())));
         return;
     }
     QString proxyHost;
@@ -240,7 +247,7 @@ void HTTPClient::start(quint64 gen, const QString &url, const QString &headers)
                 {line.left(colon).trimmed().toLatin1(), line.mid(colon + 1).trimmed().toLatin1()});
     }
     Transfer *t = d->transfer;
-    t->setUrl(u);
+    t->setUrl(d->requestUrl);
     t->setHeaders(fields);
     t->setProxy(proxyHost, d->proxyPort);
     t->setStallTimeout(d->timeout);
@@ -628,6 +635,12 @@ QString HTTPClient::ProtocolStateText() const
 {
     return protocolStateText(d->protocolState);
 }
+CredentialStore *HTTPClient::credentials() const
+{
+    TransferEngine *engine = d->transfer->engine();
+    return engine ? engine->credentials() : nullptr;
+}
+
 QUrl HTTPClient::FinalUrl() const
 {
     return d->url;

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
+class CredentialStore;
 class Transfer;
 
 // The program's one HTTP client. Every request ends with a document notification in
@@ -106,8 +107,11 @@ public:
     int ProtocolState() const;
     QString ProtocolStateText() const;
 
-    // URL of the last document after redirects (the base for its relative links).
+    // URL of the last document after redirects (the base for its relative links). Never
+    // with a login: a document asked for at "http://user:pw@host/" is "http://host/".
     QUrl FinalUrl() const;
+    // The logins its requests use (those of its transfer engine); null once the engine ended.
+    CredentialStore *credentials() const;
 
     // How the last request ended; for a file, Succeeded means the file is complete.
     Outcome LastOutcome() const;

@@ -1,5 +1,6 @@
 #include "net/Transfer.h"
 
+#include "net/CredentialStore.h"
 #include "net/TransferEngine.h"
 
 #include <QPointer>
@@ -94,6 +95,18 @@ struct Transfer::Private {
     QUrl redirectTarget;
     Error redirectError = Error::None;
 
+    // Logins (CredentialStore). One given with the request's address serves its origin.
+    std::optional<Prompt::Login> urlLogin;
+    QString urlOrigin;
+    std::optional<Prompt::Login> login; // sent with the current request
+    bool loginFromUrl = false;
+    CredentialStore::Scheme loginScheme = CredentialStore::Scheme::Unknown;
+    CredentialStore::Challenge challenge; // the last one this address answered with
+    bool challenged = false;              // the response is a 401 with a challenge: held back
+    int answersTried = 0;                 // answers to questions this request tried
+    quint64 loginTicket = 0;              // waiting for a login
+    quint64 startMark = 0;                // CredentialStore::startMark() at start()
+
     void post(Event event, const QUrl &to = {})
     {
         // Data that has not been reported yet is reported once, however many pieces.
@@ -126,6 +139,24 @@ struct Transfer::Private {
         follow = false;
         redirectTarget.clear();
         redirectError = Error::None;
+        challenged = false;
+    }
+
+    // The login a request to the current address sends before any challenge.
+    void chooseLogin()
+    {
+        login.reset();
+        loginFromUrl = false;
+        loginScheme = CredentialStore::Scheme::Unknown;
+        if (urlLogin && CredentialStore::originOf(url) == urlOrigin) {
+            login = urlLogin;
+            loginFromUrl = true;
+        } else if (engine) {
+            if (const auto kept = engine->credentials()->preferred(url)) {
+                login = kept->login;
+                loginScheme = kept->scheme;
+            }
+        }
     }
 
     QByteArray header(QByteArrayView name) const
@@ -186,12 +217,27 @@ struct Transfer::Private {
             decideRedirect(location);
             return;
         }
+        if (status == 401) {
+            QList<QByteArray> fields;
+            for (const auto &[name, value] : std::as_const(responseHeaders))
+                if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0)
+                    fields.append(value);
+            const CredentialStore::Challenge c = CredentialStore::challengeOf(fields);
+            if (c.scheme != CredentialStore::Scheme::Unknown) {
+                // libcurl may answer it with the login it has (another response follows),
+                // or this is the last response: then a login is asked for once libcurl has
+                // returned, and the 401 is reported only if none comes.
+                challenge = c;
+                challenged = true;
+            }
+        }
         last = true;
         keepBody = status >= 200 && status < 300;
         bool ok = false;
         const qint64 length = header("Content-Length").toLongLong(&ok);
         contentLength = ok && length >= 0 && header("Transfer-Encoding").isEmpty() ? length : -1;
-        post(Event::Headers);
+        if (!challenged)
+            post(Event::Headers);
     }
 
     // Where a redirect leads and whether it may be followed; acted on when its response ends.
@@ -204,6 +250,8 @@ struct Transfer::Private {
         }
         if (target.isRelative())
             target = url.resolved(target);
+        // A login in a Location is the server's, not the user's: never taken or sent.
+        target.setUserInfo(QString());
         redirectTarget = target;
         if (!isHttpScheme(target.scheme()) || target.host().isEmpty())
             redirectError = Error::UnsupportedRedirect;
@@ -215,6 +263,16 @@ struct Transfer::Private {
     size_t bodyPiece(const char *data, size_t size)
     {
         touch();
+        if (engine) {
+            switch (engine->admit(q, qint64(size))) {
+            case TransferEngine::Admission::Take:
+                break;
+            case TransferEngine::Admission::Pause:
+                return CURL_WRITEFUNC_PAUSE; // the same piece comes again when resumed
+            case TransferEngine::Admission::Drop:
+                return size;
+            }
+        }
         if (!last || !keepBody) {
             discarded += qint64(size);
             if (discarded > DiscardLimit) {
@@ -366,9 +424,14 @@ Transfer::~Transfer()
     delete d;
 }
 
+TransferEngine *Transfer::engine() const
+{
+    return d->engine;
+}
+
 QUrl Transfer::url() const
 {
-    return d->running || d->url.isValid() ? d->url : d->requestUrl;
+    return d->running || d->url.isValid() ? d->url : d->requestUrl.adjusted(QUrl::RemoveUserInfo);
 }
 
 void Transfer::setUrl(const QUrl &url)
@@ -459,6 +522,17 @@ void Transfer::start()
     d->error = Error::None;
     d->errorText.clear();
     d->url = d->requestUrl;
+    d->urlLogin.reset();
+    d->urlOrigin.clear();
+    if (!d->url.userInfo().isEmpty()) {
+        // Used for this address's origin and kept nowhere; the address goes on without it.
+        d->urlLogin =
+            Prompt::Login{d->url.userName(QUrl::FullyDecoded), d->url.password(QUrl::FullyDecoded)};
+        d->urlOrigin = CredentialStore::originOf(d->url);
+        d->url.setUserInfo(QString());
+    }
+    d->challenge = {};
+    d->answersTried = 0;
     d->running = true;
 
     const QUrl &u = d->url;
@@ -471,6 +545,8 @@ void Transfer::start()
         endWith(Error::Other, QStringLiteral("The transfer engine is not available"));
         return;
     }
+    d->startMark = d->engine->credentials()->startMark();
+    d->chooseLogin();
     applyOptions();
     if (!d->engine->attach(this)) {
         endWith(Error::Other, QStringLiteral("The transfer could not be started"));
@@ -498,7 +574,8 @@ void Transfer::applyOptions()
     curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, d->freshConnection ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d->errorBuffer);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ReceiveBuffer);
+    // Under a download limit, pieces small enough for the limit to hold over short spans.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, d->engine->receiveBufferSize(ReceiveBuffer));
     // HTTP/2 where a TLS server offers it (a new request then waits for a connection being
     // opened to the same server, which it may share), HTTP/1.1 otherwise. Plain http is
     // HTTP/1.1 outright: waiting there would put the requests to a server that closes its
@@ -543,6 +620,24 @@ void Transfer::applyOptions()
     }
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
+    // A login only for the origin it belongs to (chooseLogin); none for any other address.
+    if (d->login) {
+        using Scheme = CredentialStore::Scheme;
+        curl_easy_setopt(e, CURLOPT_USERNAME, d->login->user.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, d->login->password.toUtf8().constData());
+        // The scheme the origin asked for: Basic goes with the first request. Unknown:
+        // libcurl waits for the challenge and answers it.
+        const long schemes = d->loginScheme == Scheme::Basic ? long(CURLAUTH_BASIC)
+                             : d->loginScheme == Scheme::Digest
+                                 ? long(CURLAUTH_DIGEST)
+                                 : long(CURLAUTH_BASIC | CURLAUTH_DIGEST);
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, schemes);
+    } else {
+        curl_easy_setopt(e, CURLOPT_USERNAME, static_cast<char *>(nullptr));
+        curl_easy_setopt(e, CURLOPT_PASSWORD, static_cast<char *>(nullptr));
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    }
+
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Private::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, d);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Private::onBody);
@@ -582,6 +677,14 @@ void Transfer::requestDone(int code)
         return;
     }
     if (!d->follow) {
+        if (d->challenged && d->engine) {
+            awaitLogin();
+            return;
+        }
+        if (d->login && !d->loginFromUrl &&
+            d->challenge.scheme != CredentialStore::Scheme::Unknown && d->engine)
+            d->engine->credentials()->accepted(d->url, d->challenge.realm, d->challenge.scheme,
+                                               *d->login);
         d->stall.stop();
         d->post(Private::Event::Finished);
         return;
@@ -613,8 +716,57 @@ void Transfer::requestDone(int code)
     ++d->redirects;
     d->url = d->redirectTarget;
     d->freshConnection = false;
+    // The login of the new address's own origin, if any: never one of another host's.
+    d->challenge = {};
+    d->chooseLogin();
     d->post(Private::Event::Redirected, d->url);
     restart();
+}
+
+void Transfer::awaitLogin()
+{
+    if (d->answersTried >= MaxLoginQuestions) {
+        reportRefusal();
+        return;
+    }
+    // Asked from the event loop: this runs while the engine reads libcurl's messages.
+    d->stall.stop();
+    const QPointer<Transfer> self(this);
+    d->loginTicket = d->engine->credentials()->await(
+        d->url, d->challenge.realm, d->challenge.scheme, d->login, d->startMark,
+        [self](std::optional<Prompt::Login> login, bool asked) {
+            if (self)
+                self->loginAnswered(std::move(login), asked);
+        });
+}
+
+void Transfer::loginAnswered(std::optional<Prompt::Login> login, bool asked)
+{
+    d->loginTicket = 0;
+    if (!d->running)
+        return;
+    if (!login) {
+        reportRefusal();
+        return;
+    }
+    if (asked)
+        ++d->answersTried;
+    d->login = std::move(login);
+    d->loginFromUrl = false;
+    d->loginScheme = d->challenge.scheme;
+    d->freshConnection = false;
+    restart();
+    if (d->running && d->attached && d->stallTimeout > 0)
+        d->stall.start(d->stallTimeout);
+}
+
+void Transfer::reportRefusal()
+{
+    // The 401 is the answer after all.
+    d->challenged = false;
+    d->stall.stop();
+    d->post(Private::Event::Headers);
+    d->post(Private::Event::Finished);
 }
 
 void Transfer::restart()
@@ -648,6 +800,8 @@ void Transfer::checkStall()
 {
     if (!d->running || !d->attached || d->stallTimeout <= 0)
         return;
+    if (d->engine && d->engine->isThrottled(this))
+        d->touch(); // held back by the download limit, not by the server
     const qint64 quiet = nowMs() - d->lastProgress;
     if (quiet < d->stallTimeout) {
         d->stall.start(int(d->stallTimeout - quiet));
@@ -689,6 +843,11 @@ void Transfer::deliver()
 
 void Transfer::abort()
 {
+    if (d->loginTicket) {
+        if (d->engine)
+            d->engine->credentials()->cancelWait(d->loginTicket);
+        d->loginTicket = 0;
+    }
     if (d->attached) {
         d->attached = false;
         if (d->engine)
@@ -701,6 +860,7 @@ void Transfer::abort()
 
 void Transfer::engineGone()
 {
+    d->loginTicket = 0;
     d->attached = false;
     d->stall.stop();
     d->events.clear();

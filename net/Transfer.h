@@ -8,7 +8,10 @@
 #include <QString>
 #include <QUrl>
 
+#include "core/Prompt.h"
+
 #include <functional>
+#include <optional>
 
 class TransferEngine;
 
@@ -36,6 +39,14 @@ class TransferEngine;
 // same headers and the same proxy, from http to http or https and from https to https
 // only, at most maxRedirects() times. A redirect anywhere else (another scheme, https to
 // http) or one too many ends the transfer with an error.
+//
+// Logins: a request sends the login its engine's CredentialStore keeps for the address's
+// origin (or the one in the address itself, "http://user:pw@host/", which serves that
+// origin only and is kept nowhere), never one of another origin, also after a redirect.
+// A 401 with a Basic or Digest challenge that no kept login answers waits, without a
+// signal, for the store to ask (one question for all transfers waiting on that origin and
+// realm), then goes again with the answer. A cancelled question, or MaxLoginQuestions
+// answers refused in a row, ends the transfer with the 401 as its response.
 class Transfer final : public QObject
 {
     Q_OBJECT
@@ -67,12 +78,15 @@ public:
     };
 
     static constexpr int DefaultMaxRedirects = 20;
+    static constexpr int MaxLoginQuestions = 3;
     static constexpr qint64 DiscardLimit = 64 * 1024;
 
     // On TransferEngine::shared() unless an engine is given.
     explicit Transfer(TransferEngine *engine = nullptr, QObject *parent = nullptr);
     // A running transfer ends quietly.
     ~Transfer() override;
+    // The engine it runs on; null once that engine has ended.
+    TransferEngine *engine() const;
 
     // The request: read by start() and kept for the next start().
     // url(): the request's address; while running and after, the current one (redirects).
@@ -148,4 +162,8 @@ private:
     void applyOptions();
     // The current request once more (a redirect, a fresh connection).
     void restart();
+    // A 401 with a challenge: wait for a login, answer it, or give up.
+    void awaitLogin();
+    void loginAnswered(std::optional<Prompt::Login> login, bool asked);
+    void reportRefusal();
 };

@@ -1,5 +1,6 @@
 #include "net/TransferEngine.h"
 
+#include "net/CredentialStore.h"
 #include "net/Transfer.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,9 @@
 
 #include <curl/curl.h>
 
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -25,6 +29,15 @@ void initialiseLibcurl()
 }
 
 thread_local TransferEngine *threadEngine = nullptr;
+
+qint64 nowNs()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The smallest receive buffer libcurl takes.
+constexpr long SmallestBuffer = 1024;
 
 // The system's trust store as libcurl finds it by default (a bundle file).
 QByteArray systemBundle()
@@ -77,6 +90,25 @@ struct TransferEngine::Private {
     int cacheSize = DefaultConnectionCache;
     QByteArray extraCertificates;
     QByteArray bundle;
+    CredentialStore *credentials = nullptr;
+
+    // The download limit: a token bucket shared by all transfers. A token is a body byte.
+    // A piece is taken while any token is left, which may leave the bucket one piece in
+    // debt; a transfer that finds none is paused (libcurl keeps its piece and stops
+    // reading its socket) until the release timer has refilled the debt.
+    qint64 limit = 0;
+    double tokens = 0;
+    qint64 refilledNs = 0;
+    QList<Transfer *> paused;     // in the order they were paused: resumed in that order
+    Transfer *dropping = nullptr; // its piece is dropped: it is being detached while paused
+    QTimer release;
+
+    // The rate: body bytes in slots of 100 ms; the last ten complete slots make a second.
+    static constexpr int Slots = 10;
+    static constexpr qint64 SlotMs = 100;
+    mutable std::array<qint64, Slots + 1> rateSlots{};
+    mutable qint64 slot = 0;
+    qint64 total = 0;
 
     static int onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
     {
@@ -176,6 +208,76 @@ struct TransferEngine::Private {
         }
     }
 
+    long pieceFor(qint64 bytesPerSecond, long unlimited) const
+    {
+        // A sixteenth of a second's worth: the limit holds within a short measure.
+        if (bytesPerSecond <= 0)
+            return unlimited;
+        return long(qBound<qint64>(SmallestBuffer, bytesPerSecond / 16, qint64(unlimited)));
+    }
+
+    double bucketSize() const
+    {
+        // Room for a tenth of a second after an idle moment, never less than a piece.
+        return qMax(double(pieceFor(limit, 128 * 1024)), double(limit) / 10.0);
+    }
+
+    void refill()
+    {
+        const qint64 now = nowNs();
+        if (limit > 0)
+            tokens = qMin(bucketSize(), tokens + double(limit) * double(now - refilledNs) / 1e9);
+        refilledNs = now;
+    }
+
+    void advanceSlots() const
+    {
+        const qint64 current = nowNs() / (SlotMs * 1000 * 1000);
+        if (current <= slot)
+            return;
+        for (qint64 i = slot + 1; i <= qMin(current, slot + Slots + 1); ++i)
+            rateSlots[size_t(i % (Slots + 1))] = 0;
+        slot = current;
+    }
+
+    void count(qint64 bytes)
+    {
+        advanceSlots();
+        rateSlots[size_t(slot % (Slots + 1))] += bytes;
+        total += bytes;
+    }
+
+    void scheduleRelease()
+    {
+        if (paused.isEmpty() || release.isActive())
+            return;
+        int wait = 0;
+        if (limit > 0 && tokens <= 0)
+            wait = int(std::ceil(-tokens * 1000.0 / double(limit))) + 1;
+        release.start(qMin(wait, 24 * 3600 * 1000));
+    }
+
+    // From the release timer: resumes paused transfers while the limit allows.
+    void resume()
+    {
+        if (inLibcurl > 0)
+            return;
+        refill();
+        while (!paused.isEmpty() && (limit <= 0 || tokens > 0)) {
+            Transfer *t = paused.takeFirst();
+            // libcurl hands the piece it kept to the transfer before it returns; a piece
+            // over the limit pauses it again (back in the list).
+            ++inLibcurl;
+            const CURLcode rc =
+                curl_easy_pause(static_cast<CURL *>(t->easyHandle()), CURLPAUSE_CONT);
+            --inLibcurl;
+            if (rc != CURLE_OK && running.contains(t)) // the piece was refused (the sink)
+                t->requestDone(int(rc));
+        }
+        deliverPending();
+        scheduleRelease();
+    }
+
     void applyLimits()
     {
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(maxHost));
@@ -192,6 +294,10 @@ TransferEngine::TransferEngine(QObject *parent) : QObject(parent), d(std::make_u
     d->timer.setSingleShot(true);
     d->timer.setTimerType(Qt::PreciseTimer);
     connect(&d->timer, &QTimer::timeout, this, [this] { d->action(CURL_SOCKET_TIMEOUT, 0); });
+    d->release.setSingleShot(true);
+    d->release.setTimerType(Qt::PreciseTimer);
+    connect(&d->release, &QTimer::timeout, this, [this] { d->resume(); });
+    d->credentials = new CredentialStore(this);
     curl_multi_setopt(d->multi, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
     curl_multi_setopt(d->multi, CURLMOPT_SOCKETDATA, d.get());
     curl_multi_setopt(d->multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
@@ -203,6 +309,8 @@ TransferEngine::TransferEngine(QObject *parent) : QObject(parent), d(std::make_u
 
 TransferEngine::~TransferEngine()
 {
+    d->paused.clear();
+    d->release.stop();
     for (Transfer *transfer : d->running.values()) {
         curl_multi_remove_handle(d->multi, static_cast<CURL *>(transfer->easyHandle()));
         transfer->engineGone();
@@ -300,6 +408,15 @@ void TransferEngine::detach(Transfer *transfer)
 {
     if (!d->running.remove(transfer))
         return;
+    if (d->paused.removeAll(transfer) > 0 && d->inLibcurl == 0) {
+        // Resumed before it leaves, its kept piece dropped, so the handle starts its next
+        // request unpaused and with nothing of this one.
+        d->dropping = transfer;
+        ++d->inLibcurl;
+        curl_easy_pause(static_cast<CURL *>(transfer->easyHandle()), CURLPAUSE_CONT);
+        --d->inLibcurl;
+        d->dropping = nullptr;
+    }
     curl_multi_remove_handle(d->multi, static_cast<CURL *>(transfer->easyHandle()));
 }
 
@@ -321,4 +438,77 @@ void TransferEngine::markPending(Transfer *transfer)
 const QByteArray &TransferEngine::caBundle() const
 {
     return d->bundle;
+}
+
+CredentialStore *TransferEngine::credentials() const
+{
+    return d->credentials;
+}
+
+qint64 TransferEngine::downloadLimit() const
+{
+    return d->limit;
+}
+
+void TransferEngine::setDownloadLimit(qint64 bytesPerSecond)
+{
+    bytesPerSecond = qMax<qint64>(0, bytesPerSecond);
+    if (bytesPerSecond == d->limit)
+        return;
+    d->refill();
+    const bool wasLimited = d->limit > 0;
+    d->limit = bytesPerSecond;
+    if (!wasLimited) {
+        d->tokens = 0;
+        d->refilledNs = nowNs();
+    } else if (d->limit > 0) {
+        d->tokens = qMin(d->tokens, d->bucketSize());
+    }
+    // Paused transfers see the new limit from the next pass of the event loop.
+    if (!d->paused.isEmpty()) {
+        d->release.stop();
+        d->release.start(0);
+    }
+}
+
+qint64 TransferEngine::currentRate() const
+{
+    d->advanceSlots();
+    qint64 bytes = 0;
+    for (qint64 i = d->slot - Private::Slots; i < d->slot; ++i)
+        bytes += d->rateSlots[size_t(i % (Private::Slots + 1))];
+    return bytes * 1000 / (Private::Slots * Private::SlotMs);
+}
+
+qint64 TransferEngine::bytesReceived() const
+{
+    return d->total;
+}
+
+TransferEngine::Admission TransferEngine::admit(Transfer *transfer, qint64 bytes)
+{
+    if (transfer == d->dropping)
+        return Admission::Drop;
+    if (d->limit > 0) {
+        d->refill();
+        if (d->tokens <= 0) {
+            if (!d->paused.contains(transfer))
+                d->paused.append(transfer);
+            d->scheduleRelease();
+            return Admission::Pause;
+        }
+        d->tokens -= double(bytes);
+    }
+    d->count(bytes);
+    return Admission::Take;
+}
+
+bool TransferEngine::isThrottled(const Transfer *transfer) const
+{
+    return d->paused.contains(const_cast<Transfer *>(transfer));
+}
+
+long TransferEngine::receiveBufferSize(long unlimited) const
+{
+    return d->pieceFor(d->limit, unlimited);
 }

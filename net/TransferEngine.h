@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class CredentialStore;
 class Transfer;
 
 // The program's transfer engine: one libcurl multi handle, driven by the Qt event loop of
@@ -16,7 +17,8 @@ class Transfer;
 //
 // Any number of transfers (Transfer) share one engine and with it libcurl's connection
 // cache (connections kept alive from one request to the next, across a whole batch), its
-// DNS cache and HTTP/2 multiplexing. Their signals are emitted only after libcurl has
+// DNS cache and HTTP/2 multiplexing, its logins for protected sites (credentials()) and its
+// download limit. Their signals are emitted only after libcurl has
 // returned, never from inside one of its callbacks, so a handler may do anything: start,
 // abort or delete transfers, or run a nested event loop.
 class TransferEngine final : public QObject
@@ -55,6 +57,20 @@ public:
     // Transfers started and not yet ended.
     int runningTransfers() const;
 
+    // The user names and passwords of every transfer on this engine; owned by the engine.
+    CredentialStore *credentials() const;
+
+    // Body bytes per second for all transfers together; 0 (the default): no limit. A
+    // transfer over the limit is paused inside libcurl (its socket is not read) and resumed
+    // by a timer when the limit allows; nothing polls. A change applies at once, to the
+    // transfers running too.
+    qint64 downloadLimit() const;
+    void setDownloadLimit(qint64 bytesPerSecond);
+    // Body bytes per second taken by all transfers together over the last second.
+    qint64 currentRate() const;
+    // Body bytes taken by all transfers since the engine began.
+    qint64 bytesReceived() const;
+
 private:
     friend class Transfer;
     struct Private;
@@ -68,4 +84,15 @@ private:
     void markPending(Transfer *transfer);
     // The trust store of a new request: empty for the system's alone.
     const QByteArray &caBundle() const;
+
+    // For Transfer, inside libcurl: whether it may take these body bytes now (Take), must
+    // leave them with libcurl until the limit allows (Pause), or drops them because it is
+    // being detached while paused (Drop).
+    enum class Admission { Take, Pause, Drop };
+    Admission admit(Transfer *transfer, qint64 bytes);
+    // For Transfer: it is paused by the limit, which is no stall of the server's.
+    bool isThrottled(const Transfer *transfer) const;
+    // For Transfer: libcurl's receive buffer, small enough that one piece is a short
+    // moment's worth of the limit.
+    long receiveBufferSize(long unlimited) const;
 };

@@ -1,9 +1,15 @@
 #include "ui/QtPrompt.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 namespace {
 QWidget *parentWindow()
@@ -90,4 +96,39 @@ QString QtPrompt::openFile(const QString &title, const QString &startPath, bool 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
+}
+
+std::optional<Prompt::Login> QtPrompt::login(const QString &text, const QString &title,
+                                             const QString &user)
+{
+    QDialog dialog(parentWindow());
+    dialog.setObjectName(QStringLiteral("dlgLogin"));
+    dialog.setWindowTitle(title);
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint);
+    auto *layout = new QVBoxLayout(&dialog);
+    // The host and the realm come from outside: never rich text.
+    auto *label = new QLabel(&dialog);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(text);
+    layout->addWidget(label);
+    auto *form = new QFormLayout;
+    auto *userBox = new QLineEdit(user, &dialog);
+    userBox->setObjectName(QStringLiteral("txtUser"));
+    auto *passwordBox = new QLineEdit(&dialog);
+    passwordBox->setObjectName(QStringLiteral("txtPassword"));
+    passwordBox->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("&User name:"), userBox);
+    form->addRow(QStringLiteral("&Password:"), passwordBox);
+    layout->addLayout(form);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.setMinimumWidth(360);
+    (user.isEmpty() ? userBox : passwordBox)->setFocus();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return Login{userBox->text(), passwordBox->text()};
 }

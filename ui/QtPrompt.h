@@ -12,4 +12,6 @@ public:
     std::optional<QString> input(const QString &promptText, const QString &title,
                                  const QString &defaultText) override;
     QString openFile(const QString &title, const QString &startPath, bool mayNotExist) override;
+    std::optional<Login> login(const QString &text, const QString &title,
+                               const QString &user) override;
 };

@@ -7,6 +7,7 @@
 #include "core/RemoteSortModel.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
+#include "net/TransferEngine.h"
 #include "ui/AnchoredPane.h"
 #include "ui/Icons.h"
 #include "ui/LocalLists.h"
@@ -435,7 +436,12 @@ void frmClient::Form_Load()
                       cmbSiteList->setEditText({});
                   }) &&
         trap.step(10, [&] { objOptions->LoadOptions(); }) &&
-        trap.step(11, [&] { objParser->setAccuracy(objOptions->Accuracy()); }) &&
+        trap.step(11,
+                  [&] {
+                      objParser->setAccuracy(objOptions->Accuracy());
+                      TransferEngine::shared()->setDownloadLimit(
+                          qint64(qMax(0, objOptions->DownloadLimit())) * 1024);
+                  }) &&
         // The design size is the smallest; the size and place kept from the last run win.
         trap.step(12, [&] { resize(sizeHint()); }) &&
         trap.step(13, [&] { restoreWindowPlacement(); }) && trap.step(14, [&] { show(); }) &&

@@ -5,6 +5,7 @@
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
 #include "core/SiteUrl.h"
+#include "net/CredentialStore.h"
 #include "ui/frmTransfer.h"
 #include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
@@ -72,11 +73,15 @@ void frmClient::cmdConnect_Click()
         return;
 
     QString typed;
+    // A login typed with the site is handed to the network layer and shown nowhere.
+    std::optional<Prompt::Login> login;
     trap.step(4, [&] { SetHourglass(); }) && trap.step(5, [&] { ButtonState(false); }) &&
         trap.step(6, [&] { DocState = 0; }) &&
         trap.step(7,
                   [&] {
                       typed = cmbSiteList->currentText();
+                      login = SiteUrl::loginOf(typed);
+                      typed = SiteUrl::withoutLogin(typed);
                       if (SiteUrl::isHostPort(typed))
                           HTTPClient->setRemotePort(SiteUrl::portOf(typed));
                   }) &&
@@ -91,7 +96,12 @@ void frmClient::cmdConnect_Click()
                       if (SiteUrl::needsScheme(CurrentURL)) {
                           CurrentURL = SiteUrl::withScheme(CurrentURL);
                           cmbSiteList->setEditText(CurrentURL);
+                      } else if (login) {
+                          cmbSiteList->setEditText(CurrentURL);
                       }
+                      if (login)
+                          if (CredentialStore *logins = HTTPClient->credentials())
+                              logins->remember(QUrl(CurrentURL), QString(), *login);
                   }) &&
         trap.step(11, [&] { HTTPClient->GetDoc(CurrentURL); }) &&
         trap.step(12, [&] { waitForDocument(); }) &&

@@ -7,6 +7,7 @@
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
 #include "net/HTTPClient.h"
+#include "net/TransferEngine.h"
 #include "ui/Twips.h"
 #include "ui/modClient.h"
 
@@ -18,8 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-
-#include <initializer_list>
+#include <QSpinBox>
 
 #include <initializer_list>
 
@@ -28,6 +28,11 @@ namespace {
 // The time-out the HTTP client takes in milliseconds fits 16 bits.
 constexpr qint16 kMaxTimeOut = 32766;
 constexpr int kTimeOutIndex = 2;
+// The highest download limit that can be set, in KiB/s (4 GiB/s).
+constexpr int kMaxDownloadLimit = 4 * 1024 * 1024;
+// The row of the download limit, below the parser accuracy, adds this much to the frame,
+// the buttons and the dialog.
+constexpr int kLimitRow = 480;
 
 QString location(const char *handler)
 {
@@ -53,9 +58,9 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     // Fixed single border, no minimise or maximise button; a dialog has no taskbar entry.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(Twips::toPixels(4710), Twips::toPixels(6270));
+    setFixedSize(Twips::toPixels(4710), Twips::toPixels(6270 + kLimitRow));
 
-    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 5535));
+    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 5535 + kLimitRow));
     frameExistingFiles =
         place(new QGroupBox(QStringLiteral("Existing Files will be..."), frameOptions),
               rect(1200, 240, 2175, 1575));
@@ -111,11 +116,29 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     sldAccuracy->setTickPosition(QSlider::TicksBelow);
     sldAccuracy->setTickInterval(1);
 
-    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, 5760, 1335, 375));
+    lblLimit = place(new QLabel(QStringLiteral("Limit downloads to"), frameOptions),
+                     rect(360, 5580, 1575, 285));
+    fitCaption(lblLimit);
+    spnLimit = place(new QSpinBox(frameOptions), rect(1980, 5550, 1275, 315));
+    spnLimit->setRange(0, kMaxDownloadLimit);
+    spnLimit->setAccelerated(true);
+    spnLimit->setToolTip(QStringLiteral("0 = no limit"));
+    lblLimit->setBuddy(spnLimit);
+    // The box sits right of its caption, its unit right of the box.
+    const int afterLimitCaption = lblLimit->geometry().right() + Twips::toPixels(60);
+    if (spnLimit->x() < afterLimitCaption)
+        spnLimit->move(afterLimitCaption, spnLimit->y());
+    lblLimitUnit =
+        place(new QLabel(QStringLiteral("KiB/s"), frameOptions), rect(3300, 5580, 615, 285));
+    fitCaption(lblLimitUnit);
+    lblLimitUnit->move(spnLimit->geometry().right() + Twips::toPixels(60), lblLimitUnit->y());
+
+    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this),
+                     rect(600, 5760 + kLimitRow, 1335, 375));
     cmdApply->setDefault(true);
     cmdApply->setEnabled(false);
-    cmdCancel =
-        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, 5760, 1335, 375));
+    cmdCancel = place(new QPushButton(QStringLiteral("&Cancel"), this),
+                      rect(2760, 5760 + kLimitRow, 1335, 375));
     cmdCancel->setAutoDefault(false);
 
     // Clicks are the user's; the check boxes follow every change of their tick so the
@@ -131,6 +154,7 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     connect(txtTimeOut, &QLineEdit::textChanged, this, &frmOptions::txtTimeOut_Change);
     connect(sldAccuracy, &QSlider::actionTriggered, this, &frmOptions::sldAccuracy_Click);
     connect(sldAccuracy, &QSlider::sliderPressed, this, &frmOptions::sldAccuracy_Click);
+    connect(spnLimit, &QSpinBox::valueChanged, this, &frmOptions::spnLimit_Change);
     connect(cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
 }
@@ -201,7 +225,9 @@ void frmOptions::Form_Load()
                           txtLogFile->setText(o.LogFile());
                       }
                   }) &&
-        trap.step(12, [&] { cmdApply->setEnabled(false); });
+        trap.step(12,
+                  [&] { spnLimit->setValue(qBound(0, o.DownloadLimit(), kMaxDownloadLimit)); }) &&
+        trap.step(13, [&] { cmdApply->setEnabled(false); });
 }
 
 void frmOptions::cmdApply_Click()
@@ -244,9 +270,13 @@ void frmOptions::cmdApply_Click()
     }) && trap.step(6, [&] {
         o.setAccuracy(qint16(sldAccuracy->value()));
         objParser->setAccuracy(o.Accuracy());
-    }) && trap.step(7, [&] { o.SaveOptions(); });
+    }) && trap.step(7, [&] {
+        // At once, for the transfers running too.
+        o.setDownloadLimit(spnLimit->value());
+        TransferEngine::shared()->setDownloadLimit(qint64(o.DownloadLimit()) * 1024);
+    }) && trap.step(8, [&] { o.SaveOptions(); });
     if (applied)
-        trap.step(8, [&] { hide(); });
+        trap.step(9, [&] { hide(); });
 }
 
 void frmOptions::cmdCancel_Click()
@@ -331,6 +361,11 @@ void frmOptions::txtTimeOut_Change()
 void frmOptions::sldAccuracy_Click()
 {
     cmdApply->setEnabled(true);
+}
+
+void frmOptions::spnLimit_Change()
+{
+    enableApply(location("spnLimit_Change"));
 }
 
 void frmOptions::txtLogFile_DblClick()

@@ -15,10 +15,11 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 
-// The options dialog: existing-file policy, launching, logging, time-out, sound and parser
-// accuracy. Apply stores them and hides the dialog (it stays loaded, as the user left it);
-// Cancel unloads it without storing anything.
+// The options dialog: existing-file policy, launching, logging, time-out, sound, parser
+// accuracy and the download limit. Apply stores them and hides the dialog (it stays loaded, as the
+// user left it); Cancel unloads it without storing anything.
 class frmOptions final : public QDialog, public LoadedWindow<frmOptions>
 {
     Q_OBJECT
@@ -43,6 +44,9 @@ public:
     QLineEdit *txtSoundFile = nullptr;
     std::array<QLabel *, 5> lblHeading{}; // 0..2 the slider's marks, 4 the heading
     QSlider *sldAccuracy = nullptr;
+    QLabel *lblLimit = nullptr;     // "Limit downloads to"
+    QSpinBox *spnLimit = nullptr;   // KiB/s, 0 = no limit
+    QLabel *lblLimitUnit = nullptr; // "KiB/s"
     QPushButton *cmdApply = nullptr;
     QPushButton *cmdCancel = nullptr;
 
@@ -60,6 +64,7 @@ public:
     void txtLogFile_DblClick();
     void txtTimeOut_Change();
     void sldAccuracy_Click();
+    void spnLimit_Change();
 
 protected:
     void reject() override;

@@ -52,6 +52,7 @@ private slots:
     void failedConversionAnswers();
     void missingKeysKeepValues();
     void saveThenLoadRoundTrip();
+    void olderFileHasNoLimit();
     void savedFileUsesTheDocumentedKeys();
     void saveWritesTheFileOnce();
     void interruptedSave_data();
@@ -77,6 +78,7 @@ void tst_Options::emptyStoreGivesDefaults()
     QCOMPARE(o.ProxyEnable(), false);
     QCOMPARE(o.ProxyHost(), QString());
     QCOMPARE(o.ProxyPort(), 0);
+    QCOMPARE(o.DownloadLimit(), 0); // no limit
     QVERIFY(!QFile::exists(settings.filePath())); // loading never writes
     VERIFY_PROMPT(p);
 }
@@ -110,6 +112,8 @@ void tst_Options::conversions_data()
     row("host keeps blanks", "Proxy", "Host", " proxy ", QStringLiteral(" proxy "));
     row("port 8080", "Proxy", "Port", "8080", 8080);
     row("port above 32767", "Proxy", "Port", "60000", 60000);
+    row("download limit", "Options", "Download Limit", "250", 250);
+    row("download limit above 16 bits", "Options", "Download Limit", "1048576", 1048576);
 }
 
 void tst_Options::conversions()
@@ -136,6 +140,7 @@ void tst_Options::conversions()
         {QStringLiteral("Sound File"), o.SoundFile()},
         {QStringLiteral("Host"), o.ProxyHost()},
         {QStringLiteral("Port"), o.ProxyPort()},
+        {QStringLiteral("Download Limit"), o.DownloadLimit()},
     };
     QCOMPARE(got.value(key), expected);
     VERIFY_PROMPT(p);
@@ -153,6 +158,8 @@ void tst_Options::failedConversionAnswers_data()
     QTest::addRow("word in a boolean, abort") << "Overwrite" << "Maybe" << int(Prompt::Abort) << "Error 13" << false;
     QTest::addRow("timeout overflow, ignore") << "TimeOut" << "40000" << int(Prompt::Ignore) << "Error 6" << true;
     QTest::addRow("timeout not a number, abort") << "TimeOut" << "soon" << int(Prompt::Abort) << "Error 13" << false;
+    QTest::addRow("download limit not a number, ignore")
+        << "Download Limit" << "fast" << int(Prompt::Ignore) << "Error 13" << true;
 }
 
 void tst_Options::failedConversionAnswers()
@@ -170,12 +177,17 @@ void tst_Options::failedConversionAnswers()
     p.expect(error, Prompt::Answer(answer));
     clsOptions o;
     o.setTimeOut(99);
+    o.setDownloadLimit(64);
     o.LoadOptions();
     VERIFY_PROMPT(p);
     QVERIFY(p.asked[0].text.endsWith(QStringLiteral("in Tessarin: modClient: LoadOptions")));
     QCOMPARE(o.Overwrite(), false);
     QCOMPARE(o.TimeOut(), qint16(99)); // the failing key keeps its value
-    QCOMPARE(o.ProxyHost(), laterKeyLoaded ? QStringLiteral("later") : QString());
+    QCOMPARE(o.DownloadLimit(), 64);
+    // The download limit is read last: keys before it are loaded whatever the answer.
+    QCOMPARE(o.ProxyHost(), laterKeyLoaded || key == QLatin1String("Download Limit")
+                                ? QStringLiteral("later")
+                                : QString());
 }
 
 void tst_Options::missingKeysKeepValues()
@@ -213,6 +225,7 @@ void tst_Options::saveThenLoadRoundTrip()
     a.setProxyEnable(true);
     a.setProxyHost(QStringLiteral("proxy.local"));
     a.setProxyPort(65535);
+    a.setDownloadLimit(2048);
     a.SaveOptions();
 
     clsOptions b;
@@ -229,6 +242,37 @@ void tst_Options::saveThenLoadRoundTrip()
     QCOMPARE(b.ProxyEnable(), true);
     QCOMPARE(b.ProxyHost(), QStringLiteral("proxy.local"));
     QCOMPARE(b.ProxyPort(), 65535);
+    QCOMPARE(b.DownloadLimit(), 2048);
+    VERIFY_PROMPT(p);
+}
+
+// A settings file from before the download limit: every option as it was, no limit, and
+// nothing written by loading it.
+void tst_Options::olderFileHasNoLimit()
+{
+    TestSettings settings;
+    ScriptedPrompt p;
+    const QByteArray older = "[Options]\nOverwrite=True\nSkipFile=False\nLaunch Attachment=True\n"
+                             "Enable Logging=False\nLogFile=/tmp/t.log\nPlay Sound=False\n"
+                             "Sound File=\nTimeOut=2000\nAccuracy=3\n\n[Proxy]\nEnabled=True\n"
+                             "Host=proxy.local\nPort=3128\n\n";
+    {
+        QFile f(settings.filePath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(older);
+    }
+    clsOptions o;
+    o.LoadOptions();
+    QCOMPARE(o.DownloadLimit(), 0);
+    QCOMPARE(o.Overwrite(), true);
+    QCOMPARE(o.Launch(), true);
+    QCOMPARE(o.LogFile(), QStringLiteral("/tmp/t.log"));
+    QCOMPARE(o.TimeOut(), qint16(2000));
+    QCOMPARE(o.Accuracy(), qint16(3));
+    QCOMPARE(o.ProxyEnable(), true);
+    QCOMPARE(o.ProxyHost(), QStringLiteral("proxy.local"));
+    QCOMPARE(o.ProxyPort(), 3128);
+    QCOMPARE(TestFiles::readFile(settings.filePath()), older);
     VERIFY_PROMPT(p);
 }
 
@@ -245,11 +289,12 @@ void tst_Options::savedFileUsesTheDocumentedKeys()
     const QString text = QString::fromUtf8(f.readAll());
     QCOMPARE(text, QStringLiteral("[Options]\nOverwrite=False\nSkipFile=False\nLaunch Attachment=False\n"
                                   "Enable Logging=False\nLogFile=\nPlay Sound=True\nSound File=\n"
-                                  "TimeOut=1500\nAccuracy=0\n\n[Proxy]\nEnabled=False\nHost=\nPort=0\n\n"));
+                                  "TimeOut=1500\nAccuracy=0\nDownload Limit=0\n\n"
+                                  "[Proxy]\nEnabled=False\nHost=\nPort=0\n\n"));
     VERIFY_PROMPT(p);
 }
 
-// All twelve keys reach the file in one atomic write (a rename into place), not one per key.
+// All the keys reach the file in one atomic write (a rename into place), not one per key.
 void tst_Options::saveWritesTheFileOnce()
 {
     TestSettings settings;

@@ -2,6 +2,7 @@
 #include "core/IniSettingsStore.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
+#include "net/TransferEngine.h"
 #include "ui/frmClient.h"
 #include "ui/frmOptions.h"
 #include "ui/modClient.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -56,6 +58,8 @@ private slots:
     void cancelDiscardsEdits();
     void logFileChooser();
     void menuOpensItModally();
+    void downloadLimit();
+    void downloadLimitCancelled();
 
 private:
     frmOptions *open();
@@ -74,6 +78,7 @@ void tst_OptionsDialog::init()
 
 void tst_OptionsDialog::cleanup()
 {
+    TransferEngine::shared()->setDownloadLimit(0);
     delete frmOptions::loaded();
     flushDeletes();
     m_window.reset();
@@ -110,6 +115,7 @@ void tst_OptionsDialog::firstOpeningWithEmptyStore()
     QCOMPARE(d->sldAccuracy->value(), 2);
     QCOMPARE(d->sldAccuracy->minimum(), 1);
     QCOMPARE(d->sldAccuracy->maximum(), 3);
+    QCOMPARE(d->spnLimit->value(), 0); // no limit
     QVERIFY(!d->cmdApply->isEnabled());
 
     // The default log file can be created: its directory exists and is writable.
@@ -415,6 +421,62 @@ void tst_OptionsDialog::menuOpensItModally()
     QVERIFY(modal);
     QVERIFY(objOptions->SkipFile());
     QVERIFY(frmOptions::loaded() && !frmOptions::loaded()->isVisible());
+    VERIFY_PROMPT(p);
+}
+
+// Typed into the dialog: applied at once to the program's transfer engine, stored under its
+// own key, and shown again on the next opening and after a restart.
+void tst_OptionsDialog::downloadLimit()
+{
+    ScriptedPrompt p;
+    frmOptions *d = open();
+    QVERIFY(UserInput::activate(d));
+    QVERIFY(UserInput::tabTo(d->spnLimit));
+    UserInput::key(Qt::Key_A, Qt::ControlModifier);
+    UserInput::type(QStringLiteral("250"));
+    QCOMPARE(d->spnLimit->value(), 250);
+    QVERIFY(d->cmdApply->isEnabled());
+    UserInput::click(d->cmdApply);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(objOptions->DownloadLimit(), 250);
+    QCOMPARE(TransferEngine::shared()->downloadLimit(), 250 * 1024);
+    QCOMPARE(stored(*m_settings, QStringLiteral("Options"), QStringLiteral("Download Limit")),
+             QStringLiteral("250"));
+
+    // The next start: the stored limit is the engine's from the load of the main window.
+    delete d;
+    flushDeletes();
+    m_window.reset();
+    ReleaseGlobals();
+    TransferEngine::shared()->setDownloadLimit(0);
+    CreateGlobals();
+    m_window = std::make_unique<frmClient>();
+    m_window->Form_Load();
+    QCOMPARE(TransferEngine::shared()->downloadLimit(), 250 * 1024);
+    d = open();
+    QCOMPARE(d->spnLimit->value(), 250);
+    QVERIFY(!d->cmdApply->isEnabled());
+
+    // 0 lifts it.
+    d->spnLimit->setValue(0);
+    d->cmdApply->click();
+    QCOMPARE(TransferEngine::shared()->downloadLimit(), 0);
+    QCOMPARE(stored(*m_settings, QStringLiteral("Options"), QStringLiteral("Download Limit")),
+             QStringLiteral("0"));
+    VERIFY_PROMPT(p);
+}
+
+void tst_OptionsDialog::downloadLimitCancelled()
+{
+    ScriptedPrompt p;
+    frmOptions *d = open();
+    d->spnLimit->setValue(99);
+    QVERIFY(d->cmdApply->isEnabled());
+    d->cmdCancel->click();
+    QCOMPARE(objOptions->DownloadLimit(), 0);
+    QCOMPARE(TransferEngine::shared()->downloadLimit(), 0);
+    QVERIFY(
+        stored(*m_settings, QStringLiteral("Options"), QStringLiteral("Download Limit")).isEmpty());
     VERIFY_PROMPT(p);
 }
 

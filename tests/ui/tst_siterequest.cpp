@@ -3,6 +3,9 @@
 #include "core/SiteUrl.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
+#include "net/CredentialStore.h"
+#include "net/TransferEngine.h"
+#include "ui/LocalLists.h"
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
 #include "ui/frmSource.h"
@@ -12,19 +15,25 @@
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 #include "UserInput.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -61,6 +70,12 @@ private slots:
     void notAPortIsAConversionFailure();
     void siteTextThroughTheWindow_data();
     void siteTextThroughTheWindow();
+    void loginInTheSiteText_data();
+    void loginInTheSiteText();
+    void loginKeptOutOfEveryTextAndFile_data();
+    void loginKeptOutOfEveryTextAndFile();
+    void protectedSiteAsksOnce_data();
+    void protectedSiteAsksOnce();
     void pageIsParsedIntoTheList();
     void enterRequestsTheSiteOnce_data();
     void enterRequestsTheSiteOnce();
@@ -104,6 +119,8 @@ void tst_SiteRequest::init()
 
 void tst_SiteRequest::cleanup()
 {
+    // Logins are kept for the running program: the next test starts without them.
+    TransferEngine::shared()->credentials()->clear();
     m_w.reset();
     frmSource::unload();
     frmTransfer::unload();
@@ -242,6 +259,222 @@ void tst_SiteRequest::siteTextThroughTheWindow()
     // What the recent sites keep works again as typed.
     QCOMPARE(objOptions->GetRecentFiles().value(0), url);
     VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_SiteRequest::loginInTheSiteText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("without");
+    QTest::addColumn<QString>("user"); // empty: no login
+    QTest::addColumn<QString>("password");
+    QTest::addRow("URL") << "http://ann:pw@host/dir/"
+                         << "http://host/dir/"
+                         << "ann"
+                         << "pw";
+    QTest::addRow("escapes decoded") << "https://ann%40corp:p%3Aw%40rd%20x@host:8443/"
+                                     << "https://host:8443/"
+                                     << "ann@corp"
+                                     << "p:w@rd x";
+    QTest::addRow("user only") << "http://ann@host/"
+                               << "http://host/"
+                               << "ann"
+                               << "";
+    QTest::addRow("host:port text") << "ann:pw@host:8080/dir/"
+                                    << "host:8080/dir/"
+                                    << "ann"
+                                    << "pw";
+    QTest::addRow("host text, blanks kept") << "  ann:pw@host/dir/ "
+                                            << "  host/dir/ "
+                                            << "ann"
+                                            << "pw";
+    QTest::addRow("an @ in the path is no login") << "http://host/a@b/"
+                                                  << "http://host/a@b/"
+                                                  << ""
+                                                  << "";
+    QTest::addRow("an @ in the query is no login") << "host/x?to=a@b"
+                                                   << "host/x?to=a@b"
+                                                   << ""
+                                                   << "";
+    QTest::addRow("the last @ ends it") << "http://a@b:c@host/"
+                                        << "http://host/"
+                                        << "a@b"
+                                        << "c";
+    QTest::addRow("none") << "http://host:8080/"
+                          << "http://host:8080/"
+                          << ""
+                          << "";
+}
+
+void tst_SiteRequest::loginInTheSiteText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, without);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QCOMPARE(SiteUrl::withoutLogin(text), without);
+    const std::optional<Prompt::Login> login = SiteUrl::loginOf(text);
+    QCOMPARE(login.has_value(), !user.isEmpty());
+    if (login) {
+        QCOMPARE(login->user, user);
+        QCOMPARE(login->password, password);
+    }
+}
+
+void tst_SiteRequest::loginKeptOutOfEveryTextAndFile_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("hostPort"); // typed as host:port, without "http://"
+    QTest::addRow("Basic, URL") << "Basic" << false;
+    QTest::addRow("Digest, URL") << "Digest" << false;
+    QTest::addRow("Basic, host:port") << "Basic" << true;
+}
+
+// A site text with a login: the page lists without a question, a batch of the site's
+// protected files fetches them without one, and neither the password nor the user name
+// appears in the site box, the list, the status bar, the recent sites, the settings file,
+// the transfer log or the report.
+void tst_SiteRequest::loginKeptOutOfEveryTextAndFile()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, hostPort);
+    const QString user = QStringLiteral("annika");
+    const QString password = QStringLiteral("pa55:w@rd");
+    const QByteArray a = TestHttpServer::generatedData(0, 5000);
+    const QByteArray b = TestHttpServer::generatedData(7, 3000);
+    auto guard = [&](const TestHttpServer::Response &ok) {
+        return scheme == QLatin1String("Digest")
+                   ? m_server->digestAuth(QStringLiteral("Site"), user, password, ok)
+                   : m_server->basicAuth(QStringLiteral("Site"), user, password, ok);
+    };
+    m_server->route(QStringLiteral("/site/"),
+                    guard(TestHttpServer::page("<a href=\"a.bin\">a</a> <a href=\"b.bin\">b</a> "
+                                               "<a href=\"sub/\">sub</a>")));
+    m_server->route(QStringLiteral("/site/a.bin"), guard(TestHttpServer::file(a)));
+    m_server->route(QStringLiteral("/site/b.bin"), guard(TestHttpServer::file(b)));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString logFile = dir.filePath(QStringLiteral("transfer.log"));
+    objOptions->setLog(true);
+    objOptions->setLogFile(logFile);
+    objOptions->SaveOptions();
+    QDir(dir.path()).mkpath(QStringLiteral("files"));
+    m_w->dirLocal->setPath(dir.filePath(QStringLiteral("files")));
+
+    const QString site = QStringLiteral("127.0.0.1:%1/site/").arg(m_server->port());
+    const QString typed = QStringLiteral("annika:pa55%3Aw%40rd@") + site;
+    connectTo(hostPort ? typed : QStringLiteral("http://") + typed);
+    VERIFY_PROMPT(*m_prompt);
+    const QString clean = QStringLiteral("http://") + site;
+    QCOMPARE(m_w->CurrentURL, clean);
+    QCOMPARE(m_w->cmbSiteList->currentText(), clean);
+    QCOMPARE(keysOf(*m_w->remoteEntries), (QStringList{"a.bin", "b.bin", "sub/"}));
+
+    // The batch: the site's login serves its files, no question.
+    for (int i = 0; i < 2; ++i)
+        m_w->remoteEntries->setSelected(i, true);
+    m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
+    m_w->cmdCopy_Click();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(TestFiles::readFile(dir.filePath(QStringLiteral("files/a.bin"))), a);
+    QCOMPARE(TestFiles::readFile(dir.filePath(QStringLiteral("files/b.bin"))), b);
+
+    // Everything the window and the files hold, searched for any part of the login.
+    QStringList texts;
+    for (QWidget *w : QApplication::allWidgets()) {
+        texts << w->windowTitle() << w->toolTip() << w->statusTip();
+        if (auto *e = qobject_cast<QLineEdit *>(w))
+            texts << e->text();
+        if (auto *c = qobject_cast<QComboBox *>(w))
+            for (int i = 0; i < c->count(); ++i)
+                texts << c->itemText(i);
+        if (auto *l = qobject_cast<QLabel *>(w))
+            texts << l->text();
+        if (auto *t = qobject_cast<QAbstractButton *>(w))
+            texts << t->text();
+        if (auto *t = qobject_cast<QPlainTextEdit *>(w))
+            texts << t->toPlainText();
+        if (auto *v = qobject_cast<QAbstractItemView *>(w); v && v->model())
+            for (int row = 0; row < v->model()->rowCount(); ++row)
+                for (int col = 0; col < v->model()->columnCount(); ++col)
+                    for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::EditRole),
+                                     int(Qt::UserRole)})
+                        texts << v->model()->index(row, col).data(role).toString();
+    }
+    for (int panel = 0; panel < 4; ++panel)
+        texts << m_w->pnlStatus->panelText(panel);
+    for (const auto &box : m_prompt->asked)
+        texts << box.text;
+    texts << m_w->CurrentURL << m_w->PageURL.toString() << m_w->ResponseText
+          << m_w->HTTPClient->FinalUrl().toString();
+    for (int i = 0; i < m_w->remoteEntries->count(); ++i)
+        texts << m_w->remoteEntries->at(i).key << m_w->remoteEntries->at(i).text;
+    texts << QString::fromUtf8(TestFiles::readFile(m_settings->filePath()))
+          << QString::fromUtf8(TestFiles::readFile(logFile));
+    QVERIFY(TestFiles::readFile(logFile).contains("a.bin"));
+    QVERIFY(TestFiles::readFile(m_settings->filePath()).contains(clean.toUtf8()));
+    for (const QString &secret : {QStringLiteral("pa55"), QStringLiteral("%40rd"),
+                                  QStringLiteral("w@rd"), QStringLiteral("annika")})
+        for (const QString &text : std::as_const(texts))
+            QVERIFY2(!text.contains(secret), qPrintable(secret + QStringLiteral(" in ") + text));
+}
+
+void tst_SiteRequest::protectedSiteAsksOnce_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addRow("Basic") << "Basic";
+    QTest::addRow("Digest") << "Digest";
+}
+
+// A protected site typed without a login: one question for the page, none for its files or a
+// followed link; a cancelled question fails that request only, as its 401.
+void tst_SiteRequest::protectedSiteAsksOnce()
+{
+    QFETCH(QString, scheme);
+    const Prompt::Login right{QStringLiteral("ann"), QStringLiteral("secret")};
+    auto guard = [&](const TestHttpServer::Response &ok) {
+        return scheme == QLatin1String("Digest")
+                   ? m_server->digestAuth(QStringLiteral("Staff <b>only</b>"), right.user,
+                                          right.password, ok)
+                   : m_server->basicAuth(QStringLiteral("Staff <b>only</b>"), right.user,
+                                         right.password, ok);
+    };
+    m_server->route(QStringLiteral("/p/"),
+                    guard(TestHttpServer::page("<a href=\"1.bin\">1</a><a href=\"2.bin\">2</a>"
+                                               "<a href=\"3.bin\">3</a><a href=\"d/\">d</a>")));
+    for (const QString name :
+         {QStringLiteral("1.bin"), QStringLiteral("2.bin"), QStringLiteral("3.bin")})
+        m_server->route(QStringLiteral("/p/") + name, guard(TestHttpServer::file("x")));
+    m_server->route(QStringLiteral("/p/d/"), guard(TestHttpServer::page("<a href=\"z\">z</a>")));
+
+    // Cancelled: the page fails with its 401, and nothing is kept.
+    m_prompt->expectLogin(std::nullopt);
+    m_prompt->expect(QString::fromLatin1(ErrorsQuestion), Prompt::No);
+    connectTo(m_server->url(QStringLiteral("/p/")).toString());
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(m_w->HTTPClient->ErrorDescription(1), QStringLiteral("HTTP 401 Unauthorized"));
+    QCOMPARE(m_w->remoteEntries->count(), 0);
+    verifyIdle();
+    // The question named the site and the realm, as plain text.
+    QCOMPARE(m_prompt->loginTexts.value(0),
+             QStringLiteral("The site http://127.0.0.1:%1 asks for a user name and a password.\n"
+                            "Realm: Staff <b>only</b>")
+                 .arg(m_server->port()));
+
+    // Asked again, answered: the page lists; its files and a followed link ask nothing.
+    m_prompt->expectLogin(right);
+    connectTo(m_server->url(QStringLiteral("/p/")).toString());
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(m_w->remoteEntries->count(), 4);
+    QTemporaryDir dir;
+    m_w->dirLocal->setPath(dir.path());
+    for (int i = 0; i < 3; ++i)
+        m_w->remoteEntries->setSelected(i, true);
+    m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
+    m_w->cmdCopy_Click();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+    QVERIFY(m_prompt->asked.last().text.contains(QLatin1String("Errors Detected  : 0")));
+    QCOMPARE(m_prompt->loginTexts.size(), 2);
 }
 
 void tst_SiteRequest::pageIsParsedIntoTheList()

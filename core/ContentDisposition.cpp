@@ -1,0 +1,127 @@
+#include "core/ContentDisposition.h"
+
+#include "core/ErrorTrap.h"
+#include "core/TransferRules.h"
+
+#include <QByteArray>
+#include <QStringDecoder>
+
+#include <optional>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Bytes as UTF-8 where they are valid UTF-8, std::nullopt otherwise.
+std::optional<QString> fromUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// An RFC 8187 ext-value: charset'language'value-chars. Only UTF-8 and ISO-8859-1 are
+// read; anything else, or bytes that are not what the charset says, is no name.
+std::optional<QString> extendedValue(QByteArray value)
+{
+    // Some servers quote it, which the grammar does not allow: read it all the same.
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+        value = value.mid(1, value.size() - 2);
+    const qsizetype first = value.indexOf('\'');
+    const qsizetype second = first < 0 ? -1 : value.indexOf('\'', first + 1);
+    if (second < 0)
+        return std::nullopt;
+    const QByteArray charset = value.left(first).trimmed();
+    const QByteArray bytes = QByteArray::fromPercentEncoding(value.mid(second + 1));
+    if (charset.compare("UTF-8", Qt::CaseInsensitive) == 0)
+        return fromUtf8(bytes);
+    if (charset.compare("ISO-8859-1", Qt::CaseInsensitive) == 0)
+        return QString::fromLatin1(bytes);
+    return std::nullopt;
+}
+
+// The last segment of a path, "/" and "\" both separating.
+QString lastSegment(const QString &path)
+{
+    const qsizetype cut =
+        qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+} // namespace
+
+namespace ContentDisposition {
+
+QString fileName(QByteArrayView view)
+{
+    const QByteArray value = view.toByteArray();
+    const qsizetype n = value.size();
+    std::optional<QByteArray> plain;    // filename
+    std::optional<QByteArray> extended; // filename*
+    qsizetype i = 0;
+    while (i < n) {
+        // One parameter (or the disposition type) up to the next ";" outside quotes.
+        while (i < n && (isBlank(value[i]) || value[i] == ';'))
+            ++i;
+        const qsizetype nameStart = i;
+        while (i < n && value[i] != '=' && value[i] != ';')
+            ++i;
+        const QByteArray name = value.mid(nameStart, i - nameStart).trimmed().toLower();
+        if (i >= n || value[i] != '=')
+            continue; // the disposition type, or a parameter without a value
+        ++i;
+        while (i < n && isBlank(value[i]))
+            ++i;
+        QByteArray v;
+        if (i < n && value[i] == '"' && name != "filename*") {
+            ++i;
+            while (i < n && value[i] != '"') {
+                if (value[i] == '\\' && i + 1 < n)
+                    ++i;
+                v += value[i++];
+            }
+            ++i; // the closing quote
+            while (i < n && value[i] != ';')
+                ++i; // anything after it belongs to no parameter
+        } else {
+            const qsizetype start = i;
+            while (i < n && value[i] != ';')
+                ++i;
+            v = value.mid(start, i - start).trimmed();
+        }
+        // The first of each counts.
+        if (name == "filename" && !plain)
+            plain = v;
+        else if (name == "filename*" && !extended)
+            extended = v;
+    }
+
+    if (extended) {
+        if (const std::optional<QString> text = extendedValue(*extended); text && !text->isEmpty())
+            return lastSegment(*text);
+    }
+    if (plain) {
+        const std::optional<QString> text = fromUtf8(*plain);
+        return lastSegment(text ? *text : QString::fromLatin1(*plain));
+    }
+    return {};
+}
+
+QString localName(QByteArrayView value)
+{
+    const QString name = fileName(value);
+    if (name.isEmpty())
+        return {};
+    try {
+        return TransferRules::localName(name);
+    } catch (const TrapError &) {
+        return {}; // refused like any name from outside
+    }
+}
+
+} // namespace ContentDisposition
