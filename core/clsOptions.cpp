@@ -15,8 +15,7 @@ const QString kFavourites = QStringLiteral("Favourites");
 
 enum class Kind { Bool, Text, TrimmedText, Int };
 
-struct Row
-{
+struct Row {
     const QString *section;
     QString key;
     Kind kind;
@@ -84,15 +83,22 @@ void clsOptions::LoadOptions()
         loadBool(6, kOptions, QStringLiteral("Play Sound"), m_PlaySound) &&
         loadText(7, kOptions, QStringLiteral("Sound File"), m_SoundFile, false) &&
         loadInt(8, kOptions, QStringLiteral("TimeOut"), m_TimeOut, {}) &&
-        loadInt(9, kOptions, QStringLiteral("Accuracy"), m_Accuracy,
-                [this] { m_Accuracy = 2; }) &&
+        loadInt(9, kOptions, QStringLiteral("Accuracy"), m_Accuracy, [this] { m_Accuracy = 2; }) &&
         loadBool(10, kProxy, QStringLiteral("Enabled"), m_ProxyEnable) &&
         loadText(11, kProxy, QStringLiteral("Host"), m_ProxyHost, false) &&
-        trap.step(12, [&] {
-            const QString v = store.read(app, kProxy, QStringLiteral("Port"));
-            if (!v.isEmpty())
-                m_ProxyPort = toPort(v);
-        });
+        trap.step(12,
+                  [&] {
+                      const QString v = store.read(app, kProxy, QStringLiteral("Port"));
+                      if (!v.isEmpty())
+                          m_ProxyPort = toPort(v);
+                  }) &&
+        // A value out of range (a file edited by hand) is taken at the nearest end.
+        loadInt(13, kOptions, QStringLiteral("Simultaneous Transfers"), m_SimultaneousTransfers,
+                [this] { m_SimultaneousTransfers = DefaultSimultaneousTransfers; }) &&
+        trap.step(14, [&] { setSimultaneousTransfers(m_SimultaneousTransfers); }) &&
+        loadInt(15, kOptions, QStringLiteral("Retries"), m_Retries,
+                [this] { m_Retries = DefaultRetries; }) &&
+        trap.step(16, [&] { setRetries(m_Retries); });
 }
 
 void clsOptions::SaveOptions()
@@ -110,11 +116,14 @@ void clsOptions::SaveOptions()
         {&kOptions, QStringLiteral("Sound File"), m_SoundFile},
         {&kOptions, QStringLiteral("TimeOut"), QString::number(m_TimeOut)},
         {&kOptions, QStringLiteral("Accuracy"), QString::number(m_Accuracy)},
+        {&kOptions, QStringLiteral("Simultaneous Transfers"),
+         QString::number(m_SimultaneousTransfers)},
+        {&kOptions, QStringLiteral("Retries"), QString::number(m_Retries)},
         {&kProxy, QStringLiteral("Enabled"), Convert::boolText(m_ProxyEnable)},
         {&kProxy, QStringLiteral("Host"), m_ProxyHost},
         {&kProxy, QStringLiteral("Port"), QString::number(m_ProxyPort)},
     };
-    // All twelve keys are written in one go: the file is written once, completely or not
+    // All keys are written in one go: the file is written once, completely or not
     // at all, and a failure is reported once.
     trap.step(1, [&] {
         store.saveTogether([&] {
