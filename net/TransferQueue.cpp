@@ -252,6 +252,8 @@ int TransferQueue::startedCount() const
 
 bool TransferQueue::targetBusy(const Entry &entry) const
 {
+    if (entry.job.target.isEmpty())
+        return false; // a job that writes nothing (refused) waits for nobody
     for (const auto &[id, e] : m_entries) {
         if (e.get() == &entry || !e->turnReached)
             continue;

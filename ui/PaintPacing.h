@@ -22,6 +22,9 @@ class PaintPacing final : public QObject
     Q_DISABLE_COPY_MOVE(PaintPacing)
 
 public:
+    // A screen's frame interval, near enough.
+    static constexpr qint64 FrameMs = 16;
+
     PaintPacing();
     ~PaintPacing() override;
 
@@ -29,8 +32,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static constexpr qint64 FrameMs = 16;
-
     struct Held {
         QPointer<QObject> widget;
         QEvent::Type type;

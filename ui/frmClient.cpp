@@ -101,6 +101,7 @@ frmClient::frmClient(QWidget *parent) : QMainWindow(parent)
     // A sizeable window with minimise and maximise buttons; its design layout is its
     // smallest size.
     HTTPClient = new ::HTTPClient(this);
+    transferQueue = new TransferQueue(nullptr, this);
     createMenus();
     createControls();
     createToolbar();
@@ -150,8 +151,10 @@ void frmClient::createMenus()
     itmRefresh = item(mnuView, QStringLiteral("Refresh Displays"), QKeySequence(Qt::Key_F5));
     mnuView->addSeparator();
     mnuOptions = mnuView->addMenu(QStringLiteral("&Options"));
-    itmProxyAddress = item(mnuOptions, QStringLiteral("Proxy Address"), QKeySequence(Qt::CTRL | Qt::Key_P));
-    itmOptions = item(mnuOptions, QStringLiteral("Program Options"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    itmProxyAddress =
+        item(mnuOptions, QStringLiteral("Proxy Address"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    itmOptions =
+        item(mnuOptions, QStringLiteral("Program Options"), QKeySequence(Qt::CTRL | Qt::Key_O));
 
     mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
     itmAbout = item(mnuHelp, QStringLiteral("&About..."));
@@ -359,7 +362,8 @@ void frmClient::createControls()
     remotePane->anchor(frameRemote, rect(1680, 3030, 3375, 975), {0.5, 1, 0, 0});
     rbDisplayOptions[0] = new QRadioButton(QStringLiteral("Display Files only"), frameRemote);
     rbDisplayOptions[0]->setGeometry(rect(240, 240, 1575, 255));
-    rbDisplayOptions[1] = new QRadioButton(QStringLiteral("Display Directories/Links && Files"), frameRemote);
+    rbDisplayOptions[1] =
+        new QRadioButton(QStringLiteral("Display Directories/Links && Files"), frameRemote);
     rbDisplayOptions[1]->setGeometry(rect(240, 600, 2655, 255));
     rbDisplayOptions[1]->setChecked(true);
     // The design widths assume a narrower font: never cut a caption.
@@ -470,11 +474,13 @@ void frmClient::Form_Resize()
 {
     ErrorTrap trap(QStringLiteral(": frmClient: Form_Resize"));
     if (isMinimized()) {
-        trap.step(1, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("frmTransfer"))
-                    w->hide();
-        }) && trap.step(2, [&] { objTrayIcon->TrayState(true, this, AppInfo::title()); });
+        trap.step(1,
+                  [&] {
+                      for (QWidget *w : QApplication::topLevelWidgets())
+                          if (w->objectName() == QLatin1String("frmTransfer"))
+                              w->hide();
+                  }) &&
+            trap.step(2, [&] { objTrayIcon->TrayState(true, this, AppInfo::title()); });
     } else {
         trap.step(3, [&] { objTrayIcon->TrayState(false, this, AppInfo::title()); });
     }
@@ -496,7 +502,7 @@ void frmClient::Form_Unload(bool &cancel)
     ErrorTrap trap(QStringLiteral(": frmClient: Form_Unload"));
     bool stop = false;
     trap.step(1, [&] {
-        if (HTTPClient->Busy() &&
+        if ((HTTPClient->Busy() || transferQueue->startedCount() > 0) &&
             msgBox(QStringLiteral("The system is receiving data at the moment, are you sure you "
                                   "wish to quit?"),
                    Prompt::YesNo, Prompt::Question) == Prompt::No) {
@@ -514,7 +520,13 @@ void frmClient::Form_Unload(bool &cancel)
     });
     if (stop || trap.aborted())
         return;
-    trap.step(3, [&] { HTTPClient->Cancel(); }) && trap.step(4, [&] { saveWindowPlacement(); }) &&
+    // Files being received keep what arrived where a later request can finish them.
+    trap.step(3,
+              [&] {
+                  HTTPClient->Cancel();
+                  transferQueue->stopAll();
+              }) &&
+        trap.step(4, [&] { saveWindowPlacement(); }) &&
         trap.step(5, [&] { objTrayIcon->TrayState(false, this, AppInfo::title()); }) &&
         trap.step(6, [&] { ShutDown(); });
 }
@@ -652,7 +664,8 @@ bool frmClient::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == txtFilter) {
         if (type == QEvent::KeyRelease) {
             auto *k = static_cast<QKeyEvent *>(event);
-            const int code = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) ? 13 : k->key();
+            const int code =
+                (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) ? 13 : k->key();
             if (!k->isAutoRepeat())
                 txtFilter_KeyUp(code, int(k->modifiers()));
         }

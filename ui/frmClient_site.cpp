@@ -125,12 +125,14 @@ void frmClient::cmdConnect_Click()
 
 void frmClient::itmCancel_Click()
 {
-    if (HTTPClient->Busy() &&
+    if ((HTTPClient->Busy() || transferQueue->startedCount() > 0) &&
         msgBox(QStringLiteral("Application is currently connected & busy. Are you sure you wish "
                               "to cancel?"),
                Prompt::YesNo, Prompt::Information) == Prompt::No)
         return;
     HTTPClient->Cancel();
+    // A batch's or a launched file's files running now, as the transfer window's Cancel does.
+    cancelRunningTransfers();
     cmdViewSource->setEnabled(false);
     DocState = 3;
 }

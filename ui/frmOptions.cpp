@@ -18,8 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-
-#include <initializer_list>
+#include <QSpinBox>
 
 #include <initializer_list>
 
@@ -53,9 +52,9 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     // Fixed single border, no minimise or maximise button; a dialog has no taskbar entry.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(Twips::toPixels(4710), Twips::toPixels(6270));
+    setFixedSize(Twips::toPixels(4710), Twips::toPixels(6990));
 
-    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 5535));
+    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 6255));
     frameExistingFiles =
         place(new QGroupBox(QStringLiteral("Existing Files will be..."), frameOptions),
               rect(1200, 240, 2175, 1575));
@@ -111,11 +110,28 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     sldAccuracy->setTickPosition(QSlider::TicksBelow);
     sldAccuracy->setTickInterval(1);
 
-    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, 5760, 1335, 375));
+    // The transfer options below the accuracy: a caption and a box of whole numbers each.
+    auto number = [this](const QString &caption, int top, int low, int high, QLabel *&label) {
+        label = place(new QLabel(caption, frameOptions), rect(360, top, 2415, 285));
+        auto *box = place(new QSpinBox(frameOptions), rect(2880, top - 30, 855, 345));
+        box->setRange(low, high);
+        label->setBuddy(box);
+        return box;
+    };
+    spnSimultaneous =
+        number(QStringLiteral("Simultaneous transfers"), 5580, clsOptions::MinSimultaneousTransfers,
+               clsOptions::MaxSimultaneousTransfers, lblSimultaneous);
+    spnRetries = number(QStringLiteral("Retries"), 5940, 0, clsOptions::MaxRetries, lblRetries);
+    spnSimultaneous->setObjectName(QStringLiteral("spnSimultaneous"));
+    spnRetries->setObjectName(QStringLiteral("spnRetries"));
+    fitCaption(lblSimultaneous);
+    fitCaption(lblRetries);
+
+    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, 6480, 1335, 375));
     cmdApply->setDefault(true);
     cmdApply->setEnabled(false);
     cmdCancel =
-        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, 5760, 1335, 375));
+        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, 6480, 1335, 375));
     cmdCancel->setAutoDefault(false);
 
     // Clicks are the user's; the check boxes follow every change of their tick so the
@@ -131,6 +147,8 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     connect(txtTimeOut, &QLineEdit::textChanged, this, &frmOptions::txtTimeOut_Change);
     connect(sldAccuracy, &QSlider::actionTriggered, this, &frmOptions::sldAccuracy_Click);
     connect(sldAccuracy, &QSlider::sliderPressed, this, &frmOptions::sldAccuracy_Click);
+    connect(spnSimultaneous, &QSpinBox::valueChanged, this, &frmOptions::spnSimultaneous_Change);
+    connect(spnRetries, &QSpinBox::valueChanged, this, &frmOptions::spnRetries_Change);
     connect(cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
 }
@@ -201,6 +219,11 @@ void frmOptions::Form_Load()
                           txtLogFile->setText(o.LogFile());
                       }
                   }) &&
+        trap.step(13,
+                  [&] {
+                      spnSimultaneous->setValue(o.SimultaneousTransfers());
+                      spnRetries->setValue(o.Retries());
+                  }) &&
         trap.step(12, [&] { cmdApply->setEnabled(false); });
 }
 
@@ -244,6 +267,9 @@ void frmOptions::cmdApply_Click()
     }) && trap.step(6, [&] {
         o.setAccuracy(qint16(sldAccuracy->value()));
         objParser->setAccuracy(o.Accuracy());
+    }) && trap.step(9, [&] {
+        o.setSimultaneousTransfers(qint16(spnSimultaneous->value()));
+        o.setRetries(qint16(spnRetries->value()));
     }) && trap.step(7, [&] { o.SaveOptions(); });
     if (applied)
         trap.step(8, [&] { hide(); });
@@ -331,6 +357,16 @@ void frmOptions::txtTimeOut_Change()
 void frmOptions::sldAccuracy_Click()
 {
     cmdApply->setEnabled(true);
+}
+
+void frmOptions::spnSimultaneous_Change()
+{
+    enableApply(location("spnSimultaneous_Change"));
+}
+
+void frmOptions::spnRetries_Change()
+{
+    enableApply(location("spnRetries_Change"));
 }
 
 void frmOptions::txtLogFile_DblClick()

@@ -15,10 +15,12 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 
-// The options dialog: existing-file policy, launching, logging, time-out, sound and parser
-// accuracy. Apply stores them and hides the dialog (it stays loaded, as the user left it);
-// Cancel unloads it without storing anything.
+// The options dialog: existing-file policy, launching, logging, time-out, sound, parser
+// accuracy, and how many files a batch fetches at once and how often a file is tried again. Apply
+// stores them and hides the dialog (it stays loaded, as the user left it); Cancel unloads it
+// without storing anything.
 class frmOptions final : public QDialog, public LoadedWindow<frmOptions>
 {
     Q_OBJECT
@@ -43,6 +45,10 @@ public:
     QLineEdit *txtSoundFile = nullptr;
     std::array<QLabel *, 5> lblHeading{}; // 0..2 the slider's marks, 4 the heading
     QSlider *sldAccuracy = nullptr;
+    QLabel *lblSimultaneous = nullptr;
+    QSpinBox *spnSimultaneous = nullptr; // files a batch fetches at once
+    QLabel *lblRetries = nullptr;
+    QSpinBox *spnRetries = nullptr; // tries after a failure that may pass
     QPushButton *cmdApply = nullptr;
     QPushButton *cmdCancel = nullptr;
 
@@ -60,6 +66,8 @@ public:
     void txtLogFile_DblClick();
     void txtTimeOut_Change();
     void sldAccuracy_Click();
+    void spnSimultaneous_Change();
+    void spnRetries_Change();
 
 protected:
     void reject() override;

@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -51,6 +52,7 @@ private slots:
     void failedConversionAnswers_data();
     void failedConversionAnswers();
     void missingKeysKeepValues();
+    void olderFileGainsTheNewKeys();
     void saveThenLoadRoundTrip();
     void savedFileUsesTheDocumentedKeys();
     void saveWritesTheFileOnce();
@@ -77,6 +79,8 @@ void tst_Options::emptyStoreGivesDefaults()
     QCOMPARE(o.ProxyEnable(), false);
     QCOMPARE(o.ProxyHost(), QString());
     QCOMPARE(o.ProxyPort(), 0);
+    QCOMPARE(o.SimultaneousTransfers(), qint16(4));
+    QCOMPARE(o.Retries(), qint16(3));
     QVERIFY(!QFile::exists(settings.filePath())); // loading never writes
     VERIFY_PROMPT(p);
 }
@@ -106,10 +110,17 @@ void tst_Options::conversions_data()
     row("accuracy", "Options", "Accuracy", "3", 3);
     row("log file trimmed", "Options", "LogFile", "  /tmp/t.log  ", QStringLiteral("/tmp/t.log"));
     row("log file of blanks", "Options", "LogFile", "   ", QString());
-    row("sound file keeps blanks", "Options", "Sound File", " /a b.wav ", QStringLiteral(" /a b.wav "));
+    row("sound file keeps blanks", "Options", "Sound File", " /a b.wav ",
+        QStringLiteral(" /a b.wav "));
     row("host keeps blanks", "Proxy", "Host", " proxy ", QStringLiteral(" proxy "));
     row("port 8080", "Proxy", "Port", "8080", 8080);
     row("port above 32767", "Proxy", "Port", "60000", 60000);
+    row("simultaneous transfers", "Options", "Simultaneous Transfers", "6", 6);
+    row("simultaneous transfers above 8", "Options", "Simultaneous Transfers", "20", 8);
+    row("simultaneous transfers below 1", "Options", "Simultaneous Transfers", "0", 1);
+    row("retries", "Options", "Retries", "0", 0);
+    row("retries above 10", "Options", "Retries", "99", 10);
+    row("retries below 0", "Options", "Retries", "-2", 0);
 }
 
 void tst_Options::conversions()
@@ -136,6 +147,8 @@ void tst_Options::conversions()
         {QStringLiteral("Sound File"), o.SoundFile()},
         {QStringLiteral("Host"), o.ProxyHost()},
         {QStringLiteral("Port"), o.ProxyPort()},
+        {QStringLiteral("Simultaneous Transfers"), int(o.SimultaneousTransfers())},
+        {QStringLiteral("Retries"), int(o.Retries())},
     };
     QCOMPARE(got.value(key), expected);
     VERIFY_PROMPT(p);
@@ -149,10 +162,18 @@ void tst_Options::failedConversionAnswers_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("laterKeyLoaded");
 
-    QTest::addRow("word in a boolean, ignore") << "Overwrite" << "Maybe" << int(Prompt::Ignore) << "Error 13" << true;
-    QTest::addRow("word in a boolean, abort") << "Overwrite" << "Maybe" << int(Prompt::Abort) << "Error 13" << false;
-    QTest::addRow("timeout overflow, ignore") << "TimeOut" << "40000" << int(Prompt::Ignore) << "Error 6" << true;
-    QTest::addRow("timeout not a number, abort") << "TimeOut" << "soon" << int(Prompt::Abort) << "Error 13" << false;
+    QTest::addRow("word in a boolean, ignore")
+        << "Overwrite"
+        << "Maybe" << int(Prompt::Ignore) << "Error 13" << true;
+    QTest::addRow("word in a boolean, abort")
+        << "Overwrite"
+        << "Maybe" << int(Prompt::Abort) << "Error 13" << false;
+    QTest::addRow("timeout overflow, ignore")
+        << "TimeOut"
+        << "40000" << int(Prompt::Ignore) << "Error 6" << true;
+    QTest::addRow("timeout not a number, abort")
+        << "TimeOut"
+        << "soon" << int(Prompt::Abort) << "Error 13" << false;
 }
 
 void tst_Options::failedConversionAnswers()
@@ -187,12 +208,46 @@ void tst_Options::missingKeysKeepValues()
     o.setTimeOut(500);
     o.setProxyPort(3128);
     o.setLaunch(true);
+    o.setSimultaneousTransfers(7);
+    o.setRetries(9);
     o.LoadOptions();
     o.LoadOptions(); // a second load over the same store changes nothing
     QCOMPARE(o.TimeOut(), qint16(500));
     QCOMPARE(o.ProxyPort(), 3128);
     QCOMPARE(o.Launch(), true);
     QCOMPARE(o.Log(), true);
+    // Keys a file from before they existed lacks load with their defaults.
+    QCOMPARE(o.SimultaneousTransfers(), qint16(4));
+    QCOMPARE(o.Retries(), qint16(3));
+    VERIFY_PROMPT(p);
+}
+
+// A settings file written before the two transfer keys existed: it loads with their
+// defaults, and a save adds them without changing anything else in it.
+void tst_Options::olderFileGainsTheNewKeys()
+{
+    TestSettings settings;
+    ScriptedPrompt p;
+    const QByteArray older = "[Options]\nOverwrite=True\nSkipFile=False\nLaunch Attachment=False\n"
+                             "Enable Logging=True\nLogFile=/tmp/t.log\nPlay Sound=False\n"
+                             "Sound File=\nTimeOut=2000\nAccuracy=3\n\n[Proxy]\nEnabled=False\n"
+                             "Host=\nPort=0\n\n[Favourites]\nRecentFile9=http://a/\n\n";
+    QDir().mkpath(QFileInfo(settings.filePath()).absolutePath());
+    QFile f(settings.filePath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(older);
+    f.close();
+    clsOptions o;
+    o.LoadOptions();
+    QCOMPARE(o.SimultaneousTransfers(), qint16(4));
+    QCOMPARE(o.Retries(), qint16(3));
+    QCOMPARE(o.TimeOut(), qint16(2000));
+    QCOMPARE(TestFiles::readFile(settings.filePath()), older); // loading writes nothing
+    o.setSimultaneousTransfers(2);
+    o.SaveOptions();
+    QByteArray expected = older;
+    expected.replace("Accuracy=3\n", "Accuracy=3\nSimultaneous Transfers=2\nRetries=3\n");
+    QCOMPARE(TestFiles::readFile(settings.filePath()), expected);
     VERIFY_PROMPT(p);
 }
 
@@ -213,6 +268,8 @@ void tst_Options::saveThenLoadRoundTrip()
     a.setProxyEnable(true);
     a.setProxyHost(QStringLiteral("proxy.local"));
     a.setProxyPort(65535);
+    a.setSimultaneousTransfers(8);
+    a.setRetries(0);
     a.SaveOptions();
 
     clsOptions b;
@@ -229,6 +286,8 @@ void tst_Options::saveThenLoadRoundTrip()
     QCOMPARE(b.ProxyEnable(), true);
     QCOMPARE(b.ProxyHost(), QStringLiteral("proxy.local"));
     QCOMPARE(b.ProxyPort(), 65535);
+    QCOMPARE(b.SimultaneousTransfers(), qint16(8));
+    QCOMPARE(b.Retries(), qint16(0));
     VERIFY_PROMPT(p);
 }
 
@@ -243,9 +302,11 @@ void tst_Options::savedFileUsesTheDocumentedKeys()
     QFile f(settings.filePath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    QCOMPARE(text, QStringLiteral("[Options]\nOverwrite=False\nSkipFile=False\nLaunch Attachment=False\n"
-                                  "Enable Logging=False\nLogFile=\nPlay Sound=True\nSound File=\n"
-                                  "TimeOut=1500\nAccuracy=0\n\n[Proxy]\nEnabled=False\nHost=\nPort=0\n\n"));
+    QCOMPARE(text,
+             QStringLiteral("[Options]\nOverwrite=False\nSkipFile=False\nLaunch Attachment=False\n"
+                            "Enable Logging=False\nLogFile=\nPlay Sound=True\nSound File=\n"
+                            "TimeOut=1500\nAccuracy=0\nSimultaneous "
+                            "Transfers=4\nRetries=3\n\n[Proxy]\nEnabled=False\nHost=\nPort=0\n\n"));
     VERIFY_PROMPT(p);
 }
 

@@ -36,8 +36,8 @@
 
 namespace {
 
-using TestFiles::readFile;
 using TestFiles::closedPort;
+using TestFiles::readFile;
 
 // Bytes that a text-mode or truncating copy would spoil: every byte value, and more.
 QByteArray binary(int size, int seed)
@@ -193,6 +193,10 @@ void tst_Batch::init()
     objOptions->setLog(false);
     objOptions->setLogFile(QString());
     objOptions->setPlaySound(false);
+    // One file at a time and no retries, as the batch has always run: its lines, its order,
+    // its figures. The tests of several at once and of retries set their own.
+    objOptions->setSimultaneousTransfers(1);
+    objOptions->setRetries(0);
 }
 
 void tst_Batch::cleanup()

@@ -325,6 +325,7 @@ void tst_Navigation::failedLaunchOpensNothing()
     m_server->route(QStringLiteral("/files/cut.zip"), cut);
     requestSite(QStringLiteral("/files/"));
     objOptions->setLaunch(true);
+    objOptions->setRetries(0); // the failure itself, not what a retry makes of it
     const QString kept = QDir(m_local->path()).filePath(QStringLiteral("cut.zip"));
     {
         QFile old(kept);
