@@ -41,7 +41,8 @@ private:
         }
     };
 
-    void release();
+    // Posts what was held back: all of it, or what has waited out its frame.
+    void release(bool all);
 
     QTimer m_timer;
     QHash<std::pair<QObject *, QEvent::Type>, QElapsedTimer> m_last;
