@@ -99,6 +99,7 @@ private slots:
     void cancelAllWhileSeveralRun();
     void cancelAllWhileWaitingToRetry();
     void windowsPaintAtMostOncePerFrame();
+    void mainWindowCancelDuringABatch();
 
 private:
     void addFile(const QString &key, const QString &text, bool selected = true)
@@ -1328,6 +1329,41 @@ void tst_Batch::windowsPaintAtMostOncePerFrame()
                 qPrintable(
                     QStringLiteral("%1 µs between two drawings").arg(times[i] - times[i - 1])));
     }
+}
+
+// The main window's Cancel command during a batch cancels the file running, as the transfer
+// window's Cancel does, and leaves that window alone; the batch goes on.
+void tst_Batch::mainWindowCancelDuringABatch()
+{
+    TestHttpServer::Response stalled = TestHttpServer::file(QByteArray(100000, 's'));
+    stalled.stallAfter = 2000;
+    m_server->route(QStringLiteral("/dir/a.bin"), stalled);
+    m_server->route(QStringLiteral("/dir/b.bin"), TestHttpServer::file("b"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    addFile(QStringLiteral("b.bin"), QStringLiteral("b.bin"));
+    useLog();
+    bool windowStayed = false;
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&](const QString &path) {
+        if (path == QLatin1String("/dir/a.bin"))
+            QTimer::singleShot(100, this, [&] {
+                frmTransfer *before = frmTransfer::loaded();
+                m_main->itmCancel->trigger();
+                windowStayed = before && frmTransfer::loaded() == before;
+            });
+    });
+    m_prompt->expect(QStringLiteral("Application is currently connected & busy"), Prompt::Yes);
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QVERIFY(windowStayed);
+    QVERIFY(!QFile::exists(local("a.bin")));
+    QCOMPARE(readFile(local("b.bin")), QByteArray("b"));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 1"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
+    compareLog({"File transfer of 2 started on <T1>", "", "Copying file a.bin started at <T1>",
+                "Copying file a.bin FAILED at <T1> (Cancelled)", " ",
+                "Copying file b.bin started at <T1>", "Copying file b.bin COMPLETED at <T1>", " ",
+                " ", "All files copied"});
+    verifyIdleAfterBatch();
 }
 
 QTEST_MAIN(tst_Batch)
