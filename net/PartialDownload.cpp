@@ -1,7 +1,6 @@
 #include "net/PartialDownload.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -46,20 +45,25 @@ bool plainValue(QByteArrayView value)
 
 QString PartialDownload::pathFor(const QString &target)
 {
-    const QFileInfo info(target);
-    const QString name = info.fileName();
-    // The hash keeps apart names that share their first bytes.
-    const QByteArray hash =
-        QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QDir(info.absolutePath())
-        .filePath(QLatin1Char('.') + stemOf(name) + QLatin1Char('.') + QLatin1String(hash) +
-                  QStringLiteral(".partial"));
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    const QString name = target.mid(slash + 1);
+    const QString stem = stemOf(name);
+    QString kept = target.left(slash + 1) + QLatin1Char('.') + stem;
+    // A name cut short gets a hash of the whole, which keeps apart names that share their
+    // first bytes.
+    if (stem.size() < name.size())
+        kept += QLatin1Char('.') +
+                QLatin1String(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(16));
+    return kept + QStringLiteral(".partial");
 }
 
 std::optional<PartialDownload::Kept> PartialDownload::read(const QString &path)
 {
     QFile f(path);
     const QFileInfo info(path);
+    // Only a plain file of its own: never what a link points to.
     if (info.isSymLink() || !info.isFile() || !f.open(QIODevice::ReadOnly))
         return std::nullopt;
     const qint64 size = f.size();

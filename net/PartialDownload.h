@@ -24,7 +24,8 @@ public:
         qint64 length = 0;    // bytes of the file received
     };
 
-    // Where the kept part of `target` is: ".<name>.<hash>.partial" in its directory.
+    // Where the kept part of `target` (an absolute path) is: ".<name>.partial" in its
+    // directory (a long name cut short, with a hash of the whole).
     static QString pathFor(const QString &target);
     // The description at the end of a kept file; nothing for a file that has none.
     static std::optional<Kept> read(const QString &path);

@@ -15,6 +15,8 @@
 
 #include <chrono>
 
+#include <sys/stat.h>
+
 namespace {
 
 // libcurl hands a body out in pieces of 16 KiB; they go to the disk in pieces this large.
@@ -89,8 +91,10 @@ struct TransferQueue::Entry {
     State state = State::Pending;
     bool turnReached = false;
     QDateTime turn;
-    QString target;      // after the existing-file policy
-    QString finalTarget; // after the resolver
+    QString target;       // after the existing-file policy
+    QString finalTarget;  // after the resolver
+    QStringList reserved; // the paths it holds (TransferQueue::reserve)
+    QString kept;         // where what it received is kept (PartialDownload::pathFor(target))
     bool targetResolved = false;
     bool startSignalled = false;
     int retries = 0;
@@ -252,24 +256,29 @@ int TransferQueue::startedCount() const
 
 bool TransferQueue::targetBusy(const Entry &entry) const
 {
-    if (entry.job.target.isEmpty())
-        return false; // a job that writes nothing (refused) waits for nobody
-    for (const auto &[id, e] : m_entries) {
-        if (e.get() == &entry || !e->turnReached)
-            continue;
-        if (e->job.target == entry.job.target || e->target == entry.job.target ||
-            e->finalTarget == entry.job.target)
-            return true;
-    }
-    return false;
+    // A job that writes nothing (refused) waits for nobody.
+    return !entry.job.target.isEmpty() && m_reserved.value(entry.job.target) > 0;
 }
 
 bool TransferQueue::takenByOther(const Entry &entry, const QString &path) const
 {
-    for (const auto &[id, e] : m_entries)
-        if (e.get() != &entry && e->turnReached && (e->target == path || e->finalTarget == path))
-            return true;
-    return false;
+    return m_reserved.value(path) - (entry.reserved.contains(path) ? 1 : 0) > 0;
+}
+
+void TransferQueue::reserve(Entry &entry, const QString &path)
+{
+    if (path.isEmpty() || entry.reserved.contains(path))
+        return;
+    entry.reserved.append(path);
+    ++m_reserved[path];
+}
+
+void TransferQueue::releaseReserved(Entry &entry)
+{
+    for (const QString &path : std::as_const(entry.reserved))
+        if (--m_reserved[path] <= 0)
+            m_reserved.remove(path);
+    entry.reserved.clear();
 }
 
 void TransferQueue::schedule()
@@ -283,18 +292,19 @@ void TransferQueue::schedule()
     m_scheduling = true;
     do {
         m_scheduleAgain = false;
-        QList<JobId> ids;
-        for (const auto &[id, e] : m_entries)
-            if (e->state == Entry::State::Pending)
-                ids.append(id);
-        for (const JobId id : std::as_const(ids)) {
-            if (m_running >= m_maxTransfers)
+        // In the order given; a job may end (and go) at its turn, so each step looks up the
+        // next one anew.
+        JobId after = 0;
+        while (m_running < m_maxTransfers) {
+            auto it = m_entries.upper_bound(after);
+            while (it != m_entries.end() && it->second->state != Entry::State::Pending)
+                ++it;
+            if (it == m_entries.end())
                 break;
-            const auto it = m_entries.find(id);
-            if (it == m_entries.end() || it->second->state != Entry::State::Pending)
-                continue;
+            after = it->first;
             Entry &e = *it->second;
-            if (m_runningPerHost.value(e.host) >= hostLimit(e.job.url) || targetBusy(e))
+            if (m_runningPerHost.value(e.host) >= hostLimit(e.job.url) ||
+                (!e.turnReached && targetBusy(e)))
                 continue;
             if (!e.turnReached && !beginTurn(e))
                 continue; // ended at its turn
@@ -308,6 +318,9 @@ bool TransferQueue::beginTurn(Entry &e)
 {
     e.turnReached = true;
     e.turn = QDateTime::currentDateTime();
+    // From its turn to its end a job holds its name (and the one it writes): a later job for
+    // either waits, and a name another job will write counts as taken.
+    reserve(e, e.job.target);
     if (!e.job.refusal.isEmpty()) {
         end(e.id, Outcome::Failed, e.job.refusal);
         return false;
@@ -332,6 +345,8 @@ bool TransferQueue::beginTurn(Entry &e)
     }
     e.target = path;
     e.finalTarget = path;
+    e.kept = PartialDownload::pathFor(path);
+    reserve(e, path);
     return true;
 }
 
@@ -353,11 +368,13 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     e.file = std::make_unique<AtomicFileWriter>(e.target);
     e.file->setSyncOnCommit(e.job.syncOnCommit);
 
-    const QString kept = PartialDownload::pathFor(e.target);
-    if (resume) {
-        const std::optional<PartialDownload::Kept> part = PartialDownload::read(kept);
+    // Most files have no kept part: one look at the name tells.
+    struct stat there;
+    const bool present = ::lstat(QFile::encodeName(e.kept).constData(), &there) == 0;
+    if (present && resume) {
+        const std::optional<PartialDownload::Kept> part = PartialDownload::read(e.kept);
         if (part && part->url == e.url && !part->validator.isEmpty() && part->length > 0 &&
-            e.file->openFrom(kept, part->length)) {
+            e.file->openFrom(e.kept, part->length)) {
             e.askedRange = true;
             e.offset = part->length;
             e.resumedFrom = part->length;
@@ -368,9 +385,8 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     if (!e.file->isOpen()) {
         // Whatever is there under the kept name is of no use: a part of another URL, one
         // without a validator, or the remains of a program that ended while receiving.
-        const QFileInfo there(kept);
-        if (there.exists() || there.isSymLink())
-            QFile::remove(kept);
+        if (present && !S_ISDIR(there.st_mode))
+            QFile::remove(e.kept);
         if (!e.file->open()) {
             end(e.id, Outcome::Failed, writeFailure(*e.file));
             return;
@@ -384,7 +400,7 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
         headers.append({QByteArray("Range"), "bytes=" + QByteArray::number(e.offset) + '-'});
         headers.append({QByteArray("If-Range"), e.validator});
     }
-    auto *t = new Transfer(m_engine, this);
+    Transfer *t = m_spare.isEmpty() ? new Transfer(m_engine, this) : m_spare.takeLast();
     e.transfer = t;
     t->setUrl(e.job.url);
     t->setHeaders(headers);
@@ -479,6 +495,7 @@ void TransferQueue::onHeaders(JobId id)
             }
             e->finalTarget = path;
             e->targetResolved = true;
+            reserve(*e, path);
         }
     }
     emit progressed(id);
@@ -584,7 +601,7 @@ void TransferQueue::startOver(Entry &e)
     if (e.file)
         e.file->cancel();
     e.file.reset();
-    QFile::remove(PartialDownload::pathFor(e.target));
+    QFile::remove(e.kept);
     startAttempt(e, false);
 }
 
@@ -653,7 +670,7 @@ void TransferQueue::keepOrDiscard(Entry &e)
         kept.url = e.url;
         kept.validator = e.validator;
         kept.length = size;
-        if (e.file->keep(PartialDownload::pathFor(e.target), PartialDownload::trailer(kept))) {
+        if (e.file->keep(e.kept, PartialDownload::trailer(kept))) {
             e.received = size;
             e.file.reset();
             return;
@@ -671,7 +688,20 @@ void TransferQueue::dropTransfer(Entry &e)
         return;
     t->disconnect(this);
     t->abort();
-    t->deleteLater();
+    t->setSink({});
+    // Kept for a later job (once the signal that may have brought us here has returned): a
+    // new transfer for every small file costs more than its request.
+    QMetaObject::invokeMethod(
+        this,
+        [this, spare = QPointer<Transfer>(t)] {
+            if (!spare)
+                return;
+            if (m_spare.size() < m_maxTransfers)
+                m_spare.append(spare);
+            else
+                spare->deleteLater();
+        },
+        Qt::QueuedConnection);
     if (e.state == Entry::State::Running) {
         --m_running;
         if (--m_runningPerHost[e.host] <= 0)
@@ -687,6 +717,7 @@ void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
         return;
     std::unique_ptr<Entry> e = std::move(it->second);
     m_entries.erase(it);
+    releaseReserved(*e);
     dropTransfer(*e);
     if (e->retryTimer)
         e->retryTimer->deleteLater();
@@ -724,9 +755,8 @@ void TransferQueue::cancel(JobId id)
             e.file->cancel();
         e.file.reset();
         // What it kept from an earlier try goes too.
-        const QString kept = PartialDownload::pathFor(e.target);
-        if (QFileInfo(kept).isFile() && PartialDownload::read(kept))
-            QFile::remove(kept);
+        if (PartialDownload::read(e.kept))
+            QFile::remove(e.kept);
     }
     end(id, Outcome::Cancelled, QStringLiteral("Cancelled"));
 }
@@ -738,8 +768,13 @@ void TransferQueue::cancelStarted()
         if (e->state == Entry::State::Running || e->state == Entry::State::Waiting ||
             (e->turnReached && e->state == Entry::State::Pending))
             ids.append(id);
+    // The jobs waiting for their turn start once all of these have ended, not in between.
+    const bool ending = std::exchange(m_ending, true);
     for (const JobId id : std::as_const(ids))
         cancel(id);
+    m_ending = ending;
+    if (!m_entries.empty())
+        scheduleSoon();
 }
 
 void TransferQueue::cancelAll()

@@ -174,6 +174,8 @@ private:
     void schedule();
     bool targetBusy(const Entry &entry) const;
     bool takenByOther(const Entry &entry, const QString &path) const;
+    void reserve(Entry &entry, const QString &path);
+    void releaseReserved(Entry &entry);
     // Its turn: the refusal and the existing-file policy. False when it ended there.
     bool beginTurn(Entry &entry);
     void startAttempt(Entry &entry, bool resume);
@@ -202,7 +204,9 @@ private:
     JobId m_nextId = 1;
     int m_running = 0;
     QHash<QString, int> m_runningPerHost;
-    QHash<QString, int> m_lowered; // by 429 and 503, until the queue is idle
+    QHash<QString, int> m_lowered;  // by 429 and 503, until the queue is idle
+    QHash<QString, int> m_reserved; // paths held by jobs that have begun
+    QList<Transfer *> m_spare;      // transfers of ended jobs, for the next ones
     int m_maxTransfers = 4;
     int m_maxPerHost = 0;
     QString m_proxyHost;

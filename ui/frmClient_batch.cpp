@@ -91,7 +91,11 @@ void frmClient::configureTransferQueue()
 
 void frmClient::cancelRunningTransfers()
 {
-    transferQueue->cancelStarted();
+    // With Cancel All nothing more begins: the files not begun yet go too, leaving no trace.
+    if (Tag == cancelAllRequest)
+        transferQueue->cancelAll();
+    else
+        transferQueue->cancelStarted();
 }
 
 void frmClient::cancelTransfer(quint64 id)
@@ -200,8 +204,23 @@ void frmClient::cmdCopy_Click()
     });
 
     qint64 finished = 0;
+    auto showCounter = [&] {
+        if (isMinimisedState())
+            return;
+        SetStatus(pnlStatus,
+                  QStringLiteral("[file ") + QString::number(qMin(finished + 1, selected)) +
+                      QStringLiteral(" of ") + QString::number(selected) + QLatin1Char(']'),
+                  3);
+    };
+
+    qint64 barShows = 0; // the finished files the main bar and the counter show
     // What the status bar, the main progress bar and the transfer window show.
     auto showProgress = [&] {
+        if (finished != barShows) {
+            barShows = finished;
+            progressFiles->setValue(int(qMin<qint64>(finished, std::numeric_limits<int>::max())));
+            showCounter();
+        }
         qint64 received = 0;
         qint64 total = 0;
         QList<frmTransfer::FileState> shown;
@@ -241,26 +260,20 @@ void frmClient::cmdCopy_Click()
                   0);
     };
     connect(&frame, &QTimer::timeout, &listening, showProgress);
-    auto showCounter = [&] {
-        if (isMinimisedState())
-            return;
-        SetStatus(pnlStatus,
-                  QStringLiteral("[file ") + QString::number(qMin(finished + 1, selected)) +
-                      QStringLiteral(" of ") + QString::number(selected) + QLatin1Char(']'),
-                  3);
-    };
-
     // The files start in the order the list shows them, so the log and the report follow what
     // the user sees. The order is taken once: a click on a header or a new page while files
     // arrive changes neither what comes next nor the order of the log. Whether an entry is
-    // still selected is read when its turn comes: a file is handed to the queue only when
-    // there is room for it, so that at most "Simultaneous transfers" files are under way.
+    // still selected is read shortly before its turn: a file is handed to the queue when
+    // there is room for it. With several at once as many again wait in the queue, so that
+    // a file that ends is followed at once by the next, not after its own end steps; one at
+    // a time, the next file is handed over only after those steps, as it always was.
     const QStringList order = keysInShownOrder();
+    const int handedOver = atOnce > 1 ? 2 * atOnce : 1;
     qsizetype next = 0;
     qint64 fileCounter = 0;
     bool leave = false;
     auto handOver = [&]() -> bool {
-        while (!leave && int(files.size()) < atOnce && next < order.size()) {
+        while (!leave && int(files.size()) < handedOver && next < order.size()) {
             const QString shownKey = order.at(next++);
             if (!trap.step(20, [&] { TransferActive = true; }))
                 return false;
@@ -416,9 +429,10 @@ void frmClient::cmdCopy_Click()
                     break;
                 }
             }) && trap.step(33, [&] {
-                progressFiles->setValue(
-                    int(qMin<qint64>(finished, std::numeric_limits<int>::max())));
-                showCounter();
+                // The bar and the counter follow with the next frame (a bar draws itself at
+                // once when its value changes).
+                if (!frame.isActive())
+                    frame.start();
             }) && trap.step(34, [&] {
                 fileLocal->refresh();
             }) && trap.step(35, [&] {
@@ -449,6 +463,7 @@ void frmClient::cmdCopy_Click()
     // From here on, as usual: the list, the report and the end state are shown at once.
     QObject::disconnect(transferQueue, nullptr, &listening, nullptr);
     frame.stop();
+    trap.step(37, [&] { showProgress(); });
     fileLocal->setPaced(false);
     pacing.reset();
     trap.step(40, [&] { TransferStats.EndTime = QDateTime::currentDateTime(); }) &&

@@ -118,6 +118,10 @@ void tst_PartialDownload::names()
     QCOMPARE(PartialDownload::pathFor(target), kept);
     QVERIFY(PartialDownload::pathFor(target + QLatin1Char('x')) != kept);
     QVERIFY(PartialDownload::pathFor(QStringLiteral("/srv/other/") + name) != kept);
+    // Long names that differ only at their end have parts of their own.
+    const QString longer = target + QString(300, QLatin1Char('a'));
+    QVERIFY(PartialDownload::pathFor(longer + QLatin1Char('1')) !=
+            PartialDownload::pathFor(longer + QLatin1Char('2')));
 }
 
 void tst_PartialDownload::validator_data()
