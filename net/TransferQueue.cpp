@@ -283,8 +283,8 @@ void TransferQueue::releaseReserved(Entry &entry)
 
 void TransferQueue::schedule()
 {
-    if (m_ending)
-        return; // every job is ending: none starts meanwhile
+    if (m_ending || m_paused > 0)
+        return; // every job is ending, or none may begin now
     if (m_scheduling) {
         m_scheduleAgain = true;
         return;
@@ -788,6 +788,17 @@ void TransferQueue::cancelAll()
     m_ending = ending;
     if (!m_entries.empty())
         scheduleSoon(); // jobs given while the others ended
+}
+
+void TransferQueue::pause()
+{
+    ++m_paused;
+}
+
+void TransferQueue::resume()
+{
+    if (m_paused > 0 && --m_paused == 0)
+        scheduleSoon();
 }
 
 void TransferQueue::stopAll()

@@ -141,6 +141,11 @@ public:
     void cancelStarted();
     // Every job, also those not begun yet.
     void cancelAll();
+    // While paused (as often as resumed, fewer times) no job begins or tries again; the
+    // running ones go on. A caller pauses while it asks whether to cancel what runs.
+    void pause();
+    void resume();
+    bool isPaused() const { return m_paused > 0; }
     // Ends every job as failed ("Stopped"), keeping what the running ones received where
     // it may be resumed (the program ends).
     void stopAll();
@@ -220,4 +225,5 @@ private:
     bool m_scheduling = false;
     bool m_scheduleAgain = false;
     bool m_ending = false; // cancelAll() or stopAll() at work
+    int m_paused = 0;
 };

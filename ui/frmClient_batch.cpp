@@ -272,6 +272,9 @@ void frmClient::cmdCopy_Click()
     qsizetype next = 0;
     qint64 fileCounter = 0;
     bool leave = false;
+    bool cancelAll = false;   // Cancel All seen
+    bool stoppedAny = false;  // a file under way was stopped by it
+    bool cancelNoted = false; // "Transfer cancelled on" written (or due)
     auto handOver = [&]() -> bool {
         while (!leave && int(files.size()) < handedOver && next < order.size()) {
             const QString shownKey = order.at(next++);
@@ -329,9 +332,15 @@ void frmClient::cmdCopy_Click()
         const auto it = files.find(event.id);
         if (it == files.end())
             continue;
+        // Cancel All is taken as soon as it is seen: a transfer window loaded again later
+        // clears the request.
+        if (Tag == cancelAllRequest)
+            cancelAll = true;
         BatchFile &file = it->second;
         if (event.kind == BatchEvent::Started) {
             file.begun = true;
+            if (cancelAll)
+                continue; // it ends at once; the window stays closed
             const bool shown = trap.step(25, [&] {
                 frmTransfer::instance()->cmdCancelAll->setEnabled(selected > 1);
             }) && trap.step(26, [&] {
@@ -364,7 +373,7 @@ void frmClient::cmdCopy_Click()
             continue; // given to the queue, but ended by a Cancel All before it began
         ++finished;
         const bool stoppedByCancelAll =
-            result.outcome == TransferQueue::Outcome::Cancelled && Tag == cancelAllRequest;
+            result.outcome == TransferQueue::Outcome::Cancelled && cancelAll;
         auto writeLines = [&](bool whole) {
             if (!logging)
                 return true;
@@ -405,6 +414,7 @@ void frmClient::cmdCopy_Click()
             // counts as an error.
             if (!writeLines(false) || !trap.step(30, [&] { addOne(TransferStats.TotalErrors); }))
                 return;
+            stoppedAny = true;
             leave = true;
         } else {
             const bool failed = result.outcome == TransferQueue::Outcome::Failed ||
@@ -438,9 +448,13 @@ void frmClient::cmdCopy_Click()
             }) && trap.step(35, [&] {
                 DoEvents();
             }) && trap.step(36, [&] {
-                if (Tag == cancelAllRequest) {
-                    if (logging)
+                // Noticed after a file that ended by itself: the log says when, once, unless
+                // the request already stopped files under way.
+                if (cancelAll || Tag == cancelAllRequest) {
+                    cancelAll = true;
+                    if (logging && !stoppedAny && !cancelNoted)
                         log.writeCancelled();
+                    cancelNoted = true;
                     leave = true;
                 } else if (!failed) {
                     addOne(TransferStats.TotalFiles);

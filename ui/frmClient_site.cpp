@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <limits>
 
@@ -125,6 +126,9 @@ void frmClient::cmdConnect_Click()
 
 void frmClient::itmCancel_Click()
 {
+    // No file begins while the user is asked: the answer is about what runs now.
+    transferQueue->pause();
+    const auto resume = qScopeGuard([this] { transferQueue->resume(); });
     if ((HTTPClient->Busy() || transferQueue->startedCount() > 0) &&
         msgBox(QStringLiteral("Application is currently connected & busy. Are you sure you wish "
                               "to cancel?"),

@@ -52,9 +52,9 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     // Fixed single border, no minimise or maximise button; a dialog has no taskbar entry.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(Twips::toPixels(4710), Twips::toPixels(6990));
+    setFixedSize(Twips::toPixels(4710), Twips::toPixels(7110));
 
-    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 6255));
+    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 6375));
     frameExistingFiles =
         place(new QGroupBox(QStringLiteral("Existing Files will be..."), frameOptions),
               rect(1200, 240, 2175, 1575));
@@ -121,17 +121,17 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     spnSimultaneous =
         number(QStringLiteral("Simultaneous transfers"), 5580, clsOptions::MinSimultaneousTransfers,
                clsOptions::MaxSimultaneousTransfers, lblSimultaneous);
-    spnRetries = number(QStringLiteral("Retries"), 5940, 0, clsOptions::MaxRetries, lblRetries);
+    spnRetries = number(QStringLiteral("Retries"), 5955, 0, clsOptions::MaxRetries, lblRetries);
     spnSimultaneous->setObjectName(QStringLiteral("spnSimultaneous"));
     spnRetries->setObjectName(QStringLiteral("spnRetries"));
     fitCaption(lblSimultaneous);
     fitCaption(lblRetries);
 
-    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, 6480, 1335, 375));
+    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, 6600, 1335, 375));
     cmdApply->setDefault(true);
     cmdApply->setEnabled(false);
     cmdCancel =
-        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, 6480, 1335, 375));
+        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, 6600, 1335, 375));
     cmdCancel->setAutoDefault(false);
 
     // Clicks are the user's; the check boxes follow every change of their tick so the

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMovie>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -47,6 +48,28 @@ void setBar(QProgressBar *bar, qint64 value, qint64 maximum)
     bar->setRange(0, int(maximum >> shift));
     bar->setValue(int(qBound<qint64>(0, value, maximum) >> shift));
 }
+
+// No file begins while the user is asked whether to cancel: the answer is about the files
+// running when the button was pressed.
+class QueuePaused final
+{
+public:
+    explicit QueuePaused(frmClient *main) : m_queue(main ? main->transferQueue : nullptr)
+    {
+        if (m_queue)
+            m_queue->pause();
+    }
+    ~QueuePaused()
+    {
+        if (m_queue)
+            m_queue->resume();
+    }
+    QueuePaused(const QueuePaused &) = delete;
+    QueuePaused &operator=(const QueuePaused &) = delete;
+
+private:
+    QPointer<TransferQueue> m_queue;
+};
 
 QString sizeText(qint64 bytes)
 {
@@ -221,6 +244,7 @@ void frmTransfer::Form_Unload()
 void frmTransfer::cmdCancel_Click()
 {
     ErrorTrap trap(QStringLiteral(": frmTransfer: cmdCancel_Click"));
+    const QueuePaused paused(mainWindow());
     Prompt::Answer answer = Prompt::No;
     if (!trap.step(1, [&] {
             answer = msgBox(QStringLiteral("Are you sure you wish to cancel?"), Prompt::YesNo,
@@ -263,18 +287,22 @@ void frmTransfer::cmdCancelAll_Click()
         trap.step(2, [&] { cmdCancel_Click(); });
 }
 
-// One file alone: the others run on, the window stays.
+// One file alone: the others run on, the window stays. The question names the file, as
+// rows change while it is asked.
 void frmTransfer::cmdCancelFile_Click(int row)
 {
     ErrorTrap trap(QStringLiteral(": frmTransfer: cmdCancelFile_Click"));
     const quint64 id = rows.value(row).id;
     if (id == 0)
         return;
+    const QString name = rows.at(row).lblFile->toolTip();
+    const QueuePaused paused(mainWindow());
     Prompt::Answer answer = Prompt::No;
     trap.step(1,
               [&] {
-                  answer = msgBox(QStringLiteral("Are you sure you wish to cancel?"), Prompt::YesNo,
-                                  Prompt::Warning);
+                  answer = msgBox(QStringLiteral("Are you sure you wish to cancel ") + name +
+                                      QLatin1Char('?'),
+                                  Prompt::YesNo, Prompt::Warning);
               }) &&
         trap.step(2, [&] {
             if (answer != Prompt::Yes)
@@ -286,12 +314,30 @@ void frmTransfer::cmdCancelFile_Click(int row)
 
 void frmTransfer::showFiles(const QList<FileState> &files)
 {
+    // A file keeps its row while it runs, so that no row changes under the pointer; a new
+    // file takes the first free row.
+    QList<int> place(files.size(), -1);
+    QList<bool> taken(rows.size(), false);
+    for (int f = 0; f < files.size(); ++f)
+        for (int r = 0; r < rows.size(); ++r)
+            if (rows.at(r).id == files.at(f).id) {
+                place[f] = r;
+                taken[r] = true;
+            }
+    for (int f = 0; f < files.size(); ++f) {
+        for (int r = 0; place[f] < 0 && r < rows.size(); ++r)
+            if (!taken[r]) {
+                place[f] = r;
+                taken[r] = true;
+            }
+    }
     qint64 received = 0;
     qint64 total = 0;
     bool known = !files.isEmpty();
-    for (int i = 0; i < rows.size(); ++i) {
-        FileRow &row = rows[i];
-        const bool used = i < files.size();
+    for (int r = 0; r < rows.size(); ++r) {
+        FileRow &row = rows[r];
+        const qsizetype f = place.indexOf(r);
+        const bool used = f >= 0;
         for (QWidget *w : std::initializer_list<QWidget *>{row.lblFile, row.lblBytes, row.prgFile,
                                                            row.cmdCancelFile})
             w->setVisible(used);
@@ -299,28 +345,29 @@ void frmTransfer::showFiles(const QList<FileState> &files)
             row.id = 0;
             continue;
         }
-        const FileState &f = files.at(i);
-        row.id = f.id;
-        const QString name =
-            row.lblFile->fontMetrics().elidedText(f.name, Qt::ElideMiddle, row.lblFile->width());
-        if (row.lblFile->text() != name) {
-            row.lblFile->setText(name);
-            row.lblFile->setToolTip(f.name);
-            row.cmdCancelFile->setAccessibleName(QStringLiteral("Cancel ") + f.name);
+        const FileState &file = files.at(f);
+        row.id = file.id;
+        if (row.lblFile->toolTip() != file.name) {
+            row.lblFile->setText(row.lblFile->fontMetrics().elidedText(file.name, Qt::ElideMiddle,
+                                                                       row.lblFile->width()));
+            row.lblFile->setToolTip(file.name);
+            row.cmdCancelFile->setAccessibleName(QStringLiteral("Cancel ") + file.name);
         }
-        QString figures = bytesText(f.received, f.total);
-        if (f.waiting)
+        QString figures = bytesText(file.received, file.total);
+        if (file.waiting)
             figures += QStringLiteral(", retry %1 of %2 in %3 s")
-                           .arg(f.retry)
-                           .arg(f.retries)
-                           .arg((f.retryInMs + 999) / 1000);
-        else if (f.rate > 0)
-            figures += QStringLiteral(", ") + rateText(f.rate);
+                           .arg(file.retry)
+                           .arg(file.retries)
+                           .arg((file.retryInMs + 999) / 1000);
+        else if (file.rate > 0)
+            figures += QStringLiteral(", ") + rateText(file.rate);
         row.lblBytes->setText(figures);
-        setBar(row.prgFile, f.received, f.total);
-        received += f.received;
-        if (f.total > 0)
-            total += f.total;
+        setBar(row.prgFile, file.received, file.total);
+    }
+    for (const FileState &file : files) {
+        received += file.received;
+        if (file.total > 0)
+            total += file.total;
         else
             known = false;
     }

@@ -100,6 +100,7 @@ private slots:
     void cancelAllWhileWaitingToRetry();
     void windowsPaintAtMostOncePerFrame();
     void mainWindowCancelDuringABatch();
+    void nothingBeginsWhileCancelIsAsked();
 
 private:
     void addFile(const QString &key, const QString &text, bool selected = true)
@@ -1180,7 +1181,7 @@ void tst_Batch::cancelOneOfSeveral()
                 }
         });
     });
-    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Yes);
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel b.bin?"), Prompt::Yes);
     const QString report = runBatch();
     VERIFY_PROMPT(*m_prompt);
     QVERIFY(clicked);
@@ -1363,6 +1364,52 @@ void tst_Batch::mainWindowCancelDuringABatch()
                 "Copying file a.bin FAILED at <T1> (Cancelled)", " ",
                 "Copying file b.bin started at <T1>", "Copying file b.bin COMPLETED at <T1>", " ",
                 " ", "All files copied"});
+    verifyIdleAfterBatch();
+}
+
+// While Cancel All is asked the files under way go on, but none begins: a file that ends
+// meanwhile is not followed by the next. After Yes the file that ended is logged, then the
+// request, then the file it stopped.
+void tst_Batch::nothingBeginsWhileCancelIsAsked()
+{
+    objOptions->setSimultaneousTransfers(2);
+    TestHttpServer::Response slow = TestHttpServer::file(QByteArray(8000, 'a'));
+    slow.chunkSize = 1000;
+    slow.chunkDelayMs = 30;
+    TestHttpServer::Response stalled = TestHttpServer::file(QByteArray(100000, 'b'));
+    stalled.stallAfter = 1000;
+    m_server->route(QStringLiteral("/dir/a.bin"), slow);
+    m_server->route(QStringLiteral("/dir/b.bin"), stalled);
+    for (const char *name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        if (name[0] >= 'c')
+            m_server->route(QStringLiteral("/dir/") + QLatin1String(name),
+                            TestHttpServer::file(name));
+        addFile(QLatin1String(name), QLatin1String(name));
+    }
+    useLog();
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&](const QString &path) {
+        if (path == QLatin1String("/dir/b.bin"))
+            QTimer::singleShot(50, this, [] {
+                if (frmTransfer *w = frmTransfer::loaded())
+                    w->cmdCancelAll->click();
+            });
+    });
+    // The user answers once a.bin has arrived. Had nothing held them back, the next files
+    // would have begun in the step that ended it.
+    int beganWhileAsked = -1;
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Yes, [&] {
+        QTRY_VERIFY(QFile::exists(local("a.bin")));
+        beganWhileAsked = m_main->transferQueue->startedCount();
+    });
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(beganWhileAsked, 1); // b.bin alone
+    QCOMPARE(m_server->requestedPaths(), (QStringList{"/dir/a.bin", "/dir/b.bin"}));
+    QCOMPARE(readFile(local("a.bin")), QByteArray(8000, 'a'));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
+    compareLog({"File transfer of 4 started on <T1>", "", "Copying file a.bin started at <T1>",
+                "Copying file a.bin COMPLETED at <T1>", " ", "Transfer cancelled on <T2>",
+                "Copying file b.bin started at <T1>", " ", "All files copied"});
     verifyIdleAfterBatch();
 }
 

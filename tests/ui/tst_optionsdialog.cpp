@@ -439,6 +439,11 @@ void tst_OptionsDialog::transferOptionsRoundTrip()
     QCOMPARE(d->spnRetries->maximum(), 10);
     QVERIFY(d->rect().contains(d->cmdApply->geometry()));
     QVERIFY(d->frameOptions->geometry().bottom() < d->cmdApply->geometry().top());
+    // Inside the frame with room to spare, one under the other.
+    const QRect inner = d->frameOptions->contentsRect().adjusted(0, 0, 0, -4);
+    QVERIFY(inner.contains(d->spnRetries->geometry()));
+    QVERIFY(d->spnSimultaneous->geometry().bottom() < d->spnRetries->geometry().top());
+    QVERIFY(d->sldAccuracy->geometry().bottom() < d->spnSimultaneous->geometry().top());
 
     QVERIFY(UserInput::activate(d));
     QVERIFY(UserInput::tabTo(d->spnSimultaneous));

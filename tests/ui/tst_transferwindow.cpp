@@ -313,11 +313,18 @@ void tst_TransferWindow::rowsShowTheRunningFiles()
              QStringLiteral("2.0 KiB of 4.0 KiB, retry 1 of 3 in 2 s"));
     for (const frmTransfer::FileRow &row : std::as_const(w->rows))
         QVERIFY(row.lblFile->isVisible() && row.cmdCancelFile->isVisible());
-    // Fewer files: the rows left over go.
+    // Files end: a file keeps its row, the rows left over go; a new file takes a free row.
     w->showFiles({unknown});
-    QCOMPARE(w->rows[0].id, quint64(8));
-    QVERIFY(w->rows[0].lblFile->isVisible());
-    QVERIFY(!w->rows[1].lblFile->isVisible() && !w->rows[2].cmdCancelFile->isVisible());
+    QCOMPARE(w->rows[1].id, quint64(8));
+    QVERIFY(w->rows[1].lblFile->isVisible());
+    QVERIFY(!w->rows[0].lblFile->isVisible() && !w->rows[2].cmdCancelFile->isVisible());
+    frmTransfer::FileState next = known;
+    next.id = 10;
+    next.name = QStringLiteral("next.bin");
+    w->showFiles({unknown, next});
+    QCOMPARE(w->rows[0].id, quint64(10));
+    QCOMPARE(w->rows[0].lblFile->text(), QStringLiteral("next.bin"));
+    QCOMPARE(w->rows[1].id, quint64(8));
     VERIFY_PROMPT(*m_prompt);
 }
 
@@ -356,7 +363,9 @@ void tst_TransferWindow::cancelOneFileFromItsRow()
     b.id = ids[1];
     b.name = QStringLiteral("b.bin");
     w->showFiles({a, b});
-    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Answer(answer));
+    // The question names the file: rows change while it is asked.
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel b.bin?"),
+                     Prompt::Answer(answer));
     QVERIFY(UserInput::activate(w));
     UserInput::click(w->rows[1].cmdCancelFile);
     VERIFY_PROMPT(*m_prompt);
