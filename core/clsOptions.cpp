@@ -15,7 +15,8 @@ const QString kFavourites = QStringLiteral("Favourites");
 
 enum class Kind { Bool, Text, TrimmedText, Int };
 
-struct Row {
+struct Row
+{
     const QString *section;
     QString key;
     Kind kind;

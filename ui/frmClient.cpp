@@ -151,10 +151,8 @@ void frmClient::createMenus()
     itmRefresh = item(mnuView, QStringLiteral("Refresh Displays"), QKeySequence(Qt::Key_F5));
     mnuView->addSeparator();
     mnuOptions = mnuView->addMenu(QStringLiteral("&Options"));
-    itmProxyAddress =
-        item(mnuOptions, QStringLiteral("Proxy Address"), QKeySequence(Qt::CTRL | Qt::Key_P));
-    itmOptions =
-        item(mnuOptions, QStringLiteral("Program Options"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    itmProxyAddress = item(mnuOptions, QStringLiteral("Proxy Address"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    itmOptions = item(mnuOptions, QStringLiteral("Program Options"), QKeySequence(Qt::CTRL | Qt::Key_O));
 
     mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
     itmAbout = item(mnuHelp, QStringLiteral("&About..."));
@@ -362,8 +360,7 @@ void frmClient::createControls()
     remotePane->anchor(frameRemote, rect(1680, 3030, 3375, 975), {0.5, 1, 0, 0});
     rbDisplayOptions[0] = new QRadioButton(QStringLiteral("Display Files only"), frameRemote);
     rbDisplayOptions[0]->setGeometry(rect(240, 240, 1575, 255));
-    rbDisplayOptions[1] =
-        new QRadioButton(QStringLiteral("Display Directories/Links && Files"), frameRemote);
+    rbDisplayOptions[1] = new QRadioButton(QStringLiteral("Display Directories/Links && Files"), frameRemote);
     rbDisplayOptions[1]->setGeometry(rect(240, 600, 2655, 255));
     rbDisplayOptions[1]->setChecked(true);
     // The design widths assume a narrower font: never cut a caption.
@@ -474,13 +471,11 @@ void frmClient::Form_Resize()
 {
     ErrorTrap trap(QStringLiteral(": frmClient: Form_Resize"));
     if (isMinimized()) {
-        trap.step(1,
-                  [&] {
-                      for (QWidget *w : QApplication::topLevelWidgets())
-                          if (w->objectName() == QLatin1String("frmTransfer"))
-                              w->hide();
-                  }) &&
-            trap.step(2, [&] { objTrayIcon->TrayState(true, this, AppInfo::title()); });
+        trap.step(1, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("frmTransfer"))
+                    w->hide();
+        }) && trap.step(2, [&] { objTrayIcon->TrayState(true, this, AppInfo::title()); });
     } else {
         trap.step(3, [&] { objTrayIcon->TrayState(false, this, AppInfo::title()); });
     }
@@ -664,8 +659,7 @@ bool frmClient::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == txtFilter) {
         if (type == QEvent::KeyRelease) {
             auto *k = static_cast<QKeyEvent *>(event);
-            const int code =
-                (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) ? 13 : k->key();
+            const int code = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) ? 13 : k->key();
             if (!k->isAutoRepeat())
                 txtFilter_KeyUp(code, int(k->modifiers()));
         }

@@ -57,7 +57,7 @@ public:
     QString ResponseText; // the last response's text, or the numbered error list
     qint16 DocState = 0;  // 0 none/issued, 1 arriving, 2 ended, 3 cancelled
     bool TransferActive = false;
-    QString Tag; // "CANCEL_ALL" asks a running batch to stop
+    QString Tag;          // "CANCEL_ALL" asks a running batch to stop
     // URL of the page whose text is in ResponseText (after redirects): the base for
     // resolving its links.
     QUrl PageURL;
@@ -258,7 +258,7 @@ private:
     int m_storedLocalPane = -1;       // the local pane's width kept from the last run
     bool m_storedMaximized = false;   // the window was maximised at the end of the last run
     bool m_placementRestored = false; // the window was put where the last run left it
-    bool m_siteEnterDown = false;     // Enter is held in the site box (not a list choice)
+    bool m_siteEnterDown = false; // Enter is held in the site box (not a list choice)
 };
 
 // The one main window of the running program (nullptr before its creation).

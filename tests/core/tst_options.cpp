@@ -110,8 +110,7 @@ void tst_Options::conversions_data()
     row("accuracy", "Options", "Accuracy", "3", 3);
     row("log file trimmed", "Options", "LogFile", "  /tmp/t.log  ", QStringLiteral("/tmp/t.log"));
     row("log file of blanks", "Options", "LogFile", "   ", QString());
-    row("sound file keeps blanks", "Options", "Sound File", " /a b.wav ",
-        QStringLiteral(" /a b.wav "));
+    row("sound file keeps blanks", "Options", "Sound File", " /a b.wav ", QStringLiteral(" /a b.wav "));
     row("host keeps blanks", "Proxy", "Host", " proxy ", QStringLiteral(" proxy "));
     row("port 8080", "Proxy", "Port", "8080", 8080);
     row("port above 32767", "Proxy", "Port", "60000", 60000);
@@ -162,18 +161,10 @@ void tst_Options::failedConversionAnswers_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("laterKeyLoaded");
 
-    QTest::addRow("word in a boolean, ignore")
-        << "Overwrite"
-        << "Maybe" << int(Prompt::Ignore) << "Error 13" << true;
-    QTest::addRow("word in a boolean, abort")
-        << "Overwrite"
-        << "Maybe" << int(Prompt::Abort) << "Error 13" << false;
-    QTest::addRow("timeout overflow, ignore")
-        << "TimeOut"
-        << "40000" << int(Prompt::Ignore) << "Error 6" << true;
-    QTest::addRow("timeout not a number, abort")
-        << "TimeOut"
-        << "soon" << int(Prompt::Abort) << "Error 13" << false;
+    QTest::addRow("word in a boolean, ignore") << "Overwrite" << "Maybe" << int(Prompt::Ignore) << "Error 13" << true;
+    QTest::addRow("word in a boolean, abort") << "Overwrite" << "Maybe" << int(Prompt::Abort) << "Error 13" << false;
+    QTest::addRow("timeout overflow, ignore") << "TimeOut" << "40000" << int(Prompt::Ignore) << "Error 6" << true;
+    QTest::addRow("timeout not a number, abort") << "TimeOut" << "soon" << int(Prompt::Abort) << "Error 13" << false;
 }
 
 void tst_Options::failedConversionAnswers()

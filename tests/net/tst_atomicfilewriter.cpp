@@ -14,8 +14,8 @@
 
 namespace {
 
-using TestFiles::everything;
 using TestFiles::readFile;
+using TestFiles::everything;
 
 mode_t modeOf(const QString &path)
 {

@@ -38,8 +38,8 @@
 
 namespace {
 
-using TestFiles::closedPort;
 using TestFiles::readFile;
+using TestFiles::closedPort;
 
 // Bytes that a text-mode or truncating copy would spoil: every byte value, and more.
 QByteArray binary(int size, int seed)

@@ -33,9 +33,9 @@
 
 namespace {
 
-using TestFiles::closedPort;
-using TestFiles::everything;
 using TestFiles::readFile;
+using TestFiles::everything;
+using TestFiles::closedPort;
 
 const QByteArray OldCopy = "the old copy";
 const char *const ErrorsQuestion = "Errors were detected during the transfer process";
