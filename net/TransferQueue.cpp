@@ -691,17 +691,24 @@ void TransferQueue::dropTransfer(Entry &e)
     t->setSink({});
     // Kept for a later job (once the signal that may have brought us here has returned): a
     // new transfer for every small file costs more than its request.
-    QMetaObject::invokeMethod(
-        this,
-        [this, spare = QPointer<Transfer>(t)] {
-            if (!spare)
-                return;
-            if (m_spare.size() < m_maxTransfers)
-                m_spare.append(spare);
-            else
-                spare->deleteLater();
-        },
-        Qt::QueuedConnection);
+    m_retired.append(t);
+    if (!m_retiring) {
+        m_retiring = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_retiring = false;
+                for (const QPointer<Transfer> &retired : std::exchange(m_retired, {})) {
+                    if (!retired)
+                        continue;
+                    if (m_spare.size() < m_maxTransfers)
+                        m_spare.append(retired);
+                    else
+                        retired->deleteLater();
+                }
+            },
+            Qt::QueuedConnection);
+    }
     if (e.state == Entry::State::Running) {
         --m_running;
         if (--m_runningPerHost[e.host] <= 0)

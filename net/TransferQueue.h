@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -209,9 +210,11 @@ private:
     JobId m_nextId = 1;
     int m_running = 0;
     QHash<QString, int> m_runningPerHost;
-    QHash<QString, int> m_lowered;  // by 429 and 503, until the queue is idle
-    QHash<QString, int> m_reserved; // paths held by jobs that have begun
-    QList<Transfer *> m_spare;      // transfers of ended jobs, for the next ones
+    QHash<QString, int> m_lowered;       // by 429 and 503, until the queue is idle
+    QHash<QString, int> m_reserved;      // paths held by jobs that have begun
+    QList<Transfer *> m_spare;           // transfers of ended jobs, for the next ones
+    QList<QPointer<Transfer>> m_retired; // ended in this pass, spare from the next
+    bool m_retiring = false;
     int m_maxTransfers = 4;
     int m_maxPerHost = 0;
     QString m_proxyHost;

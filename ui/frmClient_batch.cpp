@@ -213,7 +213,7 @@ void frmClient::cmdCopy_Click()
                   3);
     };
 
-    qint64 barShows = 0; // the finished files the main bar and the counter show
+    qint64 barShows = -1; // the finished files the main bar and the counter show
     // What the status bar, the main progress bar and the transfer window show.
     auto showProgress = [&] {
         if (finished != barShows) {
@@ -326,6 +326,10 @@ void frmClient::cmdCopy_Click()
             waiting = &loop;
             loop.exec();
             waiting = nullptr;
+            // What woke the loop may have started the next file: its request goes out first
+            // (the engine sends it on the next pass of the event loop), then this file's end
+            // steps run.
+            QCoreApplication::processEvents();
             continue;
         }
         const BatchEvent event = events.takeFirst();
@@ -350,7 +354,6 @@ void frmClient::cmdCopy_Click()
                 if (!window->isVisible())
                     window->show();
                 window->lblStatus->setText(QStringLiteral("Copying ") + file.name);
-                showCounter();
             });
             if (!shown)
                 return;
