@@ -225,8 +225,8 @@ void frmClient::cmdCopy_Click()
         qint64 total = 0;
         QList<frmTransfer::FileState> shown;
         for (const auto &[id, f] : files) {
-            if (!f.begun)
-                continue;
+            if (!f.begun || !transferQueue->contains(id))
+                continue; // not begun, or ended and not taken up yet
             const TransferQueue::Progress p = transferQueue->progress(id);
             frmTransfer::FileState state;
             state.id = id;
@@ -273,7 +273,6 @@ void frmClient::cmdCopy_Click()
     qint64 fileCounter = 0;
     bool leave = false;
     bool cancelAll = false;   // Cancel All seen
-    bool stoppedAny = false;  // a file under way was stopped by it
     bool cancelNoted = false; // "Transfer cancelled on" written (or due)
     auto handOver = [&]() -> bool {
         while (!leave && int(files.size()) < handedOver && next < order.size()) {
@@ -417,7 +416,7 @@ void frmClient::cmdCopy_Click()
             // counts as an error.
             if (!writeLines(false) || !trap.step(30, [&] { addOne(TransferStats.TotalErrors); }))
                 return;
-            stoppedAny = true;
+            cancelNoted = true;
             leave = true;
         } else {
             const bool failed = result.outcome == TransferQueue::Outcome::Failed ||
@@ -453,9 +452,11 @@ void frmClient::cmdCopy_Click()
             }) && trap.step(36, [&] {
                 // Noticed after a file that ended by itself: the log says when, once, unless
                 // the request already stopped files under way.
-                if (cancelAll || Tag == cancelAllRequest) {
+                // The file at whose end it is first seen is not counted, as always; files that
+                // ended while the question was asked are counted as they arrived.
+                if ((cancelAll || Tag == cancelAllRequest) && !cancelNoted) {
                     cancelAll = true;
-                    if (logging && !stoppedAny && !cancelNoted)
+                    if (logging)
                         log.writeCancelled();
                     cancelNoted = true;
                     leave = true;

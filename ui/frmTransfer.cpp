@@ -29,9 +29,9 @@ namespace {
 const QString clipName = QStringLiteral("mv.an");
 
 // The layout in twips: room for a long name and its figures beside each other.
-constexpr int WindowWidth = 6975;
+constexpr int WindowWidth = 7800;
 constexpr int InnerWidth = WindowWidth - 240;
-constexpr int BytesWidth = 3000;
+constexpr int BytesWidth = 4500;
 constexpr int RowsTop = 1680;
 constexpr int RowHeight = 600;
 
@@ -361,7 +361,9 @@ void frmTransfer::showFiles(const QList<FileState> &files)
                            .arg((file.retryInMs + 999) / 1000);
         else if (file.rate > 0)
             figures += QStringLiteral(", ") + rateText(file.rate);
-        row.lblBytes->setText(figures);
+        // Never cut on the left, where the figure is.
+        row.lblBytes->setText(
+            row.lblBytes->fontMetrics().elidedText(figures, Qt::ElideRight, row.lblBytes->width()));
         setBar(row.prgFile, file.received, file.total);
     }
     for (const FileState &file : files) {

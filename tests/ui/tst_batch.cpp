@@ -1372,18 +1372,21 @@ void tst_Batch::mainWindowCancelDuringABatch()
 // request, then the file it stopped.
 void tst_Batch::nothingBeginsWhileCancelIsAsked()
 {
-    objOptions->setSimultaneousTransfers(2);
+    objOptions->setSimultaneousTransfers(3);
     TestHttpServer::Response slow = TestHttpServer::file(QByteArray(8000, 'a'));
     slow.chunkSize = 1000;
     slow.chunkDelayMs = 30;
+    TestHttpServer::Response slower = TestHttpServer::file(QByteArray(12000, 'A'));
+    slower.chunkSize = 1000;
+    slower.chunkDelayMs = 30;
     TestHttpServer::Response stalled = TestHttpServer::file(QByteArray(100000, 'b'));
     stalled.stallAfter = 1000;
     m_server->route(QStringLiteral("/dir/a.bin"), slow);
+    m_server->route(QStringLiteral("/dir/a2.bin"), slower);
     m_server->route(QStringLiteral("/dir/b.bin"), stalled);
-    for (const char *name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+    for (const char *name : {"a.bin", "a2.bin", "b.bin", "c.bin", "d.bin"}) {
         if (name[0] >= 'c')
-            m_server->route(QStringLiteral("/dir/") + QLatin1String(name),
-                            TestHttpServer::file(name));
+            m_server->route(QStringLiteral("/dir/") + QLatin1String(name), TestHttpServer::file(name));
         addFile(QLatin1String(name), QLatin1String(name));
     }
     useLog();
@@ -1394,21 +1397,26 @@ void tst_Batch::nothingBeginsWhileCancelIsAsked()
                     w->cmdCancelAll->click();
             });
     });
-    // The user answers once a.bin has arrived. Had nothing held them back, the next files
-    // would have begun in the step that ended it.
+    // The user answers once a.bin and a2.bin have arrived. Had nothing held them back, the
+    // next files would have begun in the step that ended each.
     int beganWhileAsked = -1;
     m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Yes, [&] {
-        QTRY_VERIFY(QFile::exists(local("a.bin")));
+        QTRY_VERIFY(QFile::exists(local("a2.bin")));
         beganWhileAsked = m_main->transferQueue->startedCount();
     });
     const QString report = runBatch();
     VERIFY_PROMPT(*m_prompt);
     QCOMPARE(beganWhileAsked, 1); // b.bin alone
-    QCOMPARE(m_server->requestedPaths(), (QStringList{"/dir/a.bin", "/dir/b.bin"}));
+    QCOMPARE(m_server->requestedPaths(), (QStringList{"/dir/a.bin", "/dir/a2.bin", "/dir/b.bin"}));
     QCOMPARE(readFile(local("a.bin")), QByteArray(8000, 'a'));
+    QCOMPARE(readFile(local("a2.bin")), QByteArray(12000, 'A'));
+    // The cancel is seen at the end of a.bin, which is not counted (as always); a2.bin came
+    // while the question was asked and is counted; b.bin was stopped.
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 1"));
     QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
-    compareLog({"File transfer of 4 started on <T1>", "", "Copying file a.bin started at <T1>",
+    compareLog({"File transfer of 5 started on <T1>", "", "Copying file a.bin started at <T1>",
                 "Copying file a.bin COMPLETED at <T1>", " ", "Transfer cancelled on <T2>",
+                "Copying file a2.bin started at <T1>", "Copying file a2.bin COMPLETED at <T1>", " ",
                 "Copying file b.bin started at <T1>", " ", "All files copied"});
     verifyIdleAfterBatch();
 }

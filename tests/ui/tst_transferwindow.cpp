@@ -93,7 +93,7 @@ void tst_TransferWindow::layout()
     QCOMPARE(w->cmdCancel->text(), QStringLiteral("&Cancel"));
     QCOMPARE(w->cmdCancelAll->text(), QStringLiteral("Cancel &All"));
     QVERIFY(!w->cmdCancelAll->isEnabled());
-    QCOMPARE(w->prgTransfer->geometry(), Twips::rect(120, 840, 6735, 255));
+    QCOMPARE(w->prgTransfer->geometry(), Twips::rect(120, 840, 7560, 255));
     QVERIFY(w->lblStatus->wordWrap());
     QCOMPARE(w->lblStatus->textFormat(), Qt::PlainText);
     QCOMPARE(w->lblTotal->textFormat(), Qt::PlainText);
@@ -313,6 +313,15 @@ void tst_TransferWindow::rowsShowTheRunningFiles()
              QStringLiteral("2.0 KiB of 4.0 KiB, retry 1 of 3 in 2 s"));
     for (const frmTransfer::FileRow &row : std::as_const(w->rows))
         QVERIFY(row.lblFile->isVisible() && row.cmdCancelFile->isVisible());
+    // The longest figures fit whole.
+    waiting.received = 999 * 1024 * 1024 + 1;
+    waiting.total = 1000 * 1024 * 1024;
+    waiting.retry = 10;
+    waiting.retries = 10;
+    waiting.retryInMs = 120'000;
+    w->showFiles({known, unknown, waiting});
+    QCOMPARE(w->rows[2].lblBytes->text(),
+             QStringLiteral("999.0 MiB of 1000.0 MiB, retry 10 of 10 in 120 s"));
     // Files end: a file keeps its row, the rows left over go; a new file takes a free row.
     w->showFiles({unknown});
     QCOMPARE(w->rows[1].id, quint64(8));
