@@ -1,10 +1,13 @@
 // Many small files through the real batch: the main window offscreen lists a directory
 // page, every entry is selected, "<< Copy" runs, the report is answered.
 //
-//   bench_batch LISTING_URL TARGET_DIR   prints "batch_seconds S files N"
+//   bench_batch LISTING_URL TARGET_DIR [SIMULTANEOUS]   prints "batch_seconds S files N"
+//
+// SIMULTANEOUS: the option "Simultaneous transfers" (its default unless given).
 #include "BenchSupport.h"
 
 #include "core/RemoteEntryModel.h"
+#include "core/clsOptions.h"
 #include "ui/LocalLists.h"
 #include "ui/frmClient.h"
 
@@ -18,13 +21,15 @@ int main(int argc, char *argv[])
     bench::useOffscreenPlatform();
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: bench_batch LISTING_URL TARGET_DIR\n");
+    if (args.size() != 3 && args.size() != 4) {
+        std::fprintf(stderr, "usage: bench_batch LISTING_URL TARGET_DIR [SIMULTANEOUS]\n");
         return 2;
     }
     bench::WindowBench env;
     frmClient w;
     w.Form_Load();
+    if (args.size() == 4)
+        objOptions->setSimultaneousTransfers(qint16(args.at(3).toInt()));
     w.cmbSiteList->setEditText(args.at(1));
     w.cmdConnect_Click();
     if (w.remoteEntries->count() == 0) {

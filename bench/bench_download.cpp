@@ -1,9 +1,10 @@
-// One large file through the download path the batch uses: the HTTP client in blocking
-// mode with an output file.
+// One large file through the download path of the batch and of launched files: a job of
+// the transfer queue, written complete or not at all, tried again and resumed after a
+// broken connection.
 //
-//   bench_download URL OUTFILE   prints "seconds S bytes B"
-//   bench_download --idle        starts the same process and ends (its idle size)
-#include "net/HTTPClient.h"
+//   bench_download URL OUTFILE [RETRIES]   prints "seconds S bytes B retries R resumed_from X"
+//   bench_download --idle                  starts the same process and ends (its idle size)
+#include "net/TransferQueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,28 +16,38 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    HTTPClient client;
+    TransferQueue queue;
     if (args.size() == 2 && args.at(1) == QLatin1String("--idle")) {
         QCoreApplication::processEvents();
         return 0;
     }
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: bench_download URL OUTFILE | --idle\n");
+    if (args.size() != 3 && args.size() != 4) {
+        std::fprintf(stderr, "usage: bench_download URL OUTFILE [RETRIES] | --idle\n");
         return 2;
     }
-    QElapsedTimer t;
-    t.start();
-    client.setBlocking(true);
+    TransferQueue::Job job;
+    job.url = QUrl(args.at(1));
+    job.target = args.at(2);
+    job.retries = args.size() == 4 ? args.at(3).toInt() : 0;
     // As in a batch: no flush per file (the batch flushes once at its end; curl and wget
     // never do).
-    client.setSyncOutputFiles(false);
-    client.GetDoc(args.at(1), {}, args.at(2));
-    client.setBlocking(false);
+    job.syncOnCommit = false;
+    TransferQueue::Result result;
+    QObject::connect(&queue, &TransferQueue::finished, &app,
+                     [&](TransferQueue::JobId, const TransferQueue::Result &r) {
+                         result = r;
+                         QCoreApplication::quit();
+                     });
+    QElapsedTimer t;
+    t.start();
+    queue.enqueue(job);
+    QCoreApplication::exec();
     const double seconds = t.nsecsElapsed() / 1e9;
-    if (!client.LastSucceeded()) {
-        std::fprintf(stderr, "download failed: %s\n", qPrintable(client.LastErrorText()));
+    if (result.outcome != TransferQueue::Outcome::Completed) {
+        std::fprintf(stderr, "download failed: %s\n", qPrintable(result.reason));
         return 1;
     }
-    std::printf("seconds %.3f bytes %lld\n", seconds, QFileInfo(args.at(2)).size());
+    std::printf("seconds %.3f bytes %lld retries %d resumed_from %lld\n", seconds,
+                QFileInfo(args.at(2)).size(), result.retries, result.resumedFrom);
     return 0;
 }

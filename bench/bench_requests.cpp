@@ -1,11 +1,11 @@
-// The HTTP client alone, as the batch uses it but without the window: one blocking request
-// per URL into a file, no flush per file, one flush of the file system at the end. Beside
-// the batch's figure it shows what the window's per-file steps cost and what the client
-// (the libcurl engine underneath) costs by itself.
+// The transfer queue alone, as the batch uses it but without the window: every URL a job
+// into a file, SIMULTANEOUS at once (4 unless given), no flush per file, one flush of the
+// file system at the end. Beside the batch's figure it shows what the window's per-file
+// steps cost and what the queue (the libcurl engine underneath) costs by itself.
 //
-//   bench_requests URL_LIST TARGET_DIR   prints "requests_seconds S files N"
+//   bench_requests URL_LIST TARGET_DIR [SIMULTANEOUS]   prints "requests_seconds S files N"
 #include "net/AtomicFileWriter.h"
-#include "net/HTTPClient.h"
+#include "net/TransferQueue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,8 +19,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: bench_requests URL_LIST TARGET_DIR\n");
+    if (args.size() != 3 && args.size() != 4) {
+        std::fprintf(stderr, "usage: bench_requests URL_LIST TARGET_DIR [SIMULTANEOUS]\n");
         return 2;
     }
     QFile list(args.at(1));
@@ -35,19 +35,27 @@ int main(int argc, char *argv[])
             urls.append(line);
     }
     const QDir target(args.at(2));
+    const int atOnce = args.size() == 4 ? args.at(3).toInt() : 4;
 
-    HTTPClient client;
-    client.setSyncOutputFiles(false);
+    TransferQueue queue;
+    queue.setMaxTransfers(atOnce);
+    int failed = 0;
+    QObject::connect(&queue, &TransferQueue::finished, &app,
+                     [&](TransferQueue::JobId, const TransferQueue::Result &r) {
+                         if (r.outcome != TransferQueue::Outcome::Completed)
+                             ++failed;
+                     });
+    QObject::connect(&queue, &TransferQueue::idle, &app, &QCoreApplication::quit);
     QElapsedTimer t;
     t.start();
-    int failed = 0;
     for (const QString &url : std::as_const(urls)) {
-        client.setBlocking(true);
-        client.GetDoc(url, {}, target.filePath(QUrl(url).fileName()));
-        client.setBlocking(false);
-        if (!client.LastSucceeded())
-            ++failed;
+        TransferQueue::Job job;
+        job.url = QUrl(url);
+        job.target = target.filePath(QUrl(url).fileName());
+        job.syncOnCommit = false;
+        queue.enqueue(job);
     }
+    QCoreApplication::exec();
     AtomicFileWriter::syncFileSystem(target.path());
     const double seconds = t.nsecsElapsed() / 1e9;
     const int files = int(target.entryList(QDir::Files).size());

@@ -63,6 +63,16 @@ QString TransferLog::failedLine(const QString &key, const QDateTime &time,
            QStringLiteral(" (") + description + QLatin1Char(')');
 }
 
+QString TransferLog::retryLine(const QString &key, const QDateTime &time, int number, int of,
+                               const QString &description, int delayMs)
+{
+    return QStringLiteral("Copying file ") + key + QStringLiteral(" RETRY ") +
+           QString::number(number) + QStringLiteral(" of ") + QString::number(of) +
+           QStringLiteral(" at ") + longTime(time) + QStringLiteral(" (") + description +
+           QStringLiteral("; next try in ") + QString::number(delayMs / 1000.0, 'g', 4) +
+           QStringLiteral(" s)");
+}
+
 QString TransferLog::cancelledLine(const QDateTime &time)
 {
     return QStringLiteral("Transfer cancelled on ") + shortTime(time);

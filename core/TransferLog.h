@@ -30,6 +30,10 @@ public:
     static QString failedLine(const QString &key, const QDateTime &time,
                               const QString &description);
     static QString cancelledLine(const QDateTime &time);
+    // A failure that is tried again: "Copying file KEY RETRY 1 of 3 at T1 (REASON; next try
+    // in 2 s)".
+    static QString retryLine(const QString &key, const QDateTime &time, int number, int of,
+                             const QString &description, int delayMs);
 
     // Where line times come from; tests fix the clock.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
@@ -44,6 +48,8 @@ public:
     void writeCompleted(const QString &key, const QString &storedAs = QString());
     void writeFailed(const QString &key, const QString &description); // likewise
     void writeCancelled();
+    // One line as it is given (a file's lines are made when it ends, with their own times).
+    void writeText(const QString &line) { writeLine(line); }
     // The one-space line and "All files copied", then the file is closed.
     void writeClosing();
     // Closes the file with what was written so far (an aborted batch).

@@ -84,8 +84,7 @@ void clsOptions::LoadOptions()
         loadBool(6, kOptions, QStringLiteral("Play Sound"), m_PlaySound) &&
         loadText(7, kOptions, QStringLiteral("Sound File"), m_SoundFile, false) &&
         loadInt(8, kOptions, QStringLiteral("TimeOut"), m_TimeOut, {}) &&
-        loadInt(9, kOptions, QStringLiteral("Accuracy"), m_Accuracy,
-                [this] { m_Accuracy = 2; }) &&
+        loadInt(9, kOptions, QStringLiteral("Accuracy"), m_Accuracy, [this] { m_Accuracy = 2; }) &&
         loadBool(10, kProxy, QStringLiteral("Enabled"), m_ProxyEnable) &&
         loadText(11, kProxy, QStringLiteral("Host"), m_ProxyHost, false) &&
         trap.step(12,
@@ -95,11 +94,19 @@ void clsOptions::LoadOptions()
                           m_ProxyPort = toPort(v);
                   }) &&
         // Added later: a settings file without it keeps the record's value (no limit).
-        trap.step(13, [&] {
-            const QString v = store.read(app, kOptions, QStringLiteral("Download Limit"));
-            if (!v.isEmpty())
-                m_DownloadLimit = Convert::toInt32(v);
-        });
+        trap.step(13,
+                  [&] {
+                      const QString v = store.read(app, kOptions, QStringLiteral("Download Limit"));
+                      if (!v.isEmpty())
+                          m_DownloadLimit = Convert::toInt32(v);
+                  }) &&
+        // A value out of range (a file edited by hand) is taken at the nearest end.
+        loadInt(14, kOptions, QStringLiteral("Simultaneous Transfers"), m_SimultaneousTransfers,
+                [this] { m_SimultaneousTransfers = DefaultSimultaneousTransfers; }) &&
+        trap.step(15, [&] { setSimultaneousTransfers(m_SimultaneousTransfers); }) &&
+        loadInt(16, kOptions, QStringLiteral("Retries"), m_Retries,
+                [this] { m_Retries = DefaultRetries; }) &&
+        trap.step(17, [&] { setRetries(m_Retries); });
 }
 
 void clsOptions::SaveOptions()
@@ -117,10 +124,13 @@ void clsOptions::SaveOptions()
         {&kOptions, QStringLiteral("Sound File"), m_SoundFile},
         {&kOptions, QStringLiteral("TimeOut"), QString::number(m_TimeOut)},
         {&kOptions, QStringLiteral("Accuracy"), QString::number(m_Accuracy)},
+        {&kOptions, QStringLiteral("Simultaneous Transfers"),
+         QString::number(m_SimultaneousTransfers)},
+        {&kOptions, QStringLiteral("Retries"), QString::number(m_Retries)},
+        {&kOptions, QStringLiteral("Download Limit"), QString::number(m_DownloadLimit)},
         {&kProxy, QStringLiteral("Enabled"), Convert::boolText(m_ProxyEnable)},
         {&kProxy, QStringLiteral("Host"), m_ProxyHost},
         {&kProxy, QStringLiteral("Port"), QString::number(m_ProxyPort)},
-        {&kOptions, QStringLiteral("Download Limit"), QString::number(m_DownloadLimit)},
     };
     // All the keys are written in one go: the file is written once, completely or not
     // at all, and a failure is reported once.

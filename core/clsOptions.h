@@ -5,7 +5,8 @@
 #include <QtGlobal>
 
 // The program's options record and the recent sites, persisted in the settings store
-// (sections "Options", "Proxy" and "Favourites" of the application's store).
+// (sections "Options", "Proxy" and "Favourites" of the application's store). Keys added
+// after the first release load with their defaults from a file that lacks them.
 class clsOptions final
 {
 public:
@@ -39,6 +40,22 @@ public:
     // Downloads of all transfers together in KiB/s; 0 = no limit.
     qint32 DownloadLimit() const { return m_DownloadLimit; }
     void setDownloadLimit(qint32 iParam) { m_DownloadLimit = iParam; }
+    // Files a batch fetches at once (also the most it asks of one server at once).
+    static constexpr qint16 MinSimultaneousTransfers = 1;
+    static constexpr qint16 MaxSimultaneousTransfers = 8;
+    static constexpr qint16 DefaultSimultaneousTransfers = 4;
+    qint16 SimultaneousTransfers() const { return m_SimultaneousTransfers; }
+    void setSimultaneousTransfers(qint16 iParam)
+    {
+        m_SimultaneousTransfers =
+            qBound(MinSimultaneousTransfers, iParam, MaxSimultaneousTransfers);
+    }
+    // Further tries of a file after a failure that may pass (a dropped connection, a busy
+    // server).
+    static constexpr qint16 MaxRetries = 10;
+    static constexpr qint16 DefaultRetries = 3;
+    qint16 Retries() const { return m_Retries; }
+    void setRetries(qint16 iParam) { m_Retries = qBound(qint16(0), iParam, MaxRetries); }
 
     void LoadOptions();
     void SaveOptions();
@@ -65,4 +82,6 @@ private:
     QString m_ProxyHost;
     qint32 m_ProxyPort = 0;
     qint32 m_DownloadLimit = 0;
+    qint16 m_SimultaneousTransfers = DefaultSimultaneousTransfers;
+    qint16 m_Retries = DefaultRetries;
 };

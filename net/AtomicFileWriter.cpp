@@ -46,26 +46,43 @@ AtomicFileWriter::~AtomicFileWriter()
     discard();
 }
 
-bool AtomicFileWriter::open()
+namespace {
+
+// What is at the target: whether a file may take its place. Fills `existing` when
+// something is there.
+bool checkTarget(const QString &target, struct stat &existing, bool &present, bool &link,
+                 QString &error)
 {
-    discard();
-    m_error.clear();
-    const QByteArray target = encoded(m_target);
-    struct stat existing;
-    const bool present = ::lstat(target.constData(), &existing) == 0;
+    const QByteArray path = encoded(target);
+    present = ::lstat(path.constData(), &existing) == 0;
     // A symbolic link is never written through: the new file replaces the link itself, and
     // whatever it points to (perhaps outside the chosen directory) is not touched.
-    const bool link = present && S_ISLNK(existing.st_mode);
+    link = present && S_ISLNK(existing.st_mode);
     if (present && S_ISDIR(existing.st_mode)) {
-        m_error = QStringLiteral("It is a directory");
+        error = QStringLiteral("It is a directory");
         return false;
     }
     // A file that may not be written is left alone, even where its directory would let
     // it be replaced (the system's own words say why: no permission, a read-only disk).
-    if (present && !link && ::access(target.constData(), W_OK) != 0) {
-        m_error = qt_error_string(errno);
+    if (present && !link && ::access(path.constData(), W_OK) != 0) {
+        error = qt_error_string(errno);
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool AtomicFileWriter::open()
+{
+    discard();
+    m_error.clear();
+    m_size = 0;
+    struct stat existing;
+    bool present = false;
+    bool link = false;
+    if (!checkTarget(m_target, existing, present, link, m_error))
+        return false;
     const QString directoryPath = QFileInfo(m_target).absolutePath();
     const QByteArray directory = encoded(directoryPath);
 #ifdef O_TMPFILE
@@ -100,6 +117,68 @@ bool AtomicFileWriter::open()
     return true;
 }
 
+bool AtomicFileWriter::openFrom(const QString &kept, qint64 length)
+{
+    discard();
+    m_error.clear();
+    m_size = 0;
+    struct stat existing;
+    bool present = false;
+    bool link = false;
+    if (!checkTarget(m_target, existing, present, link, m_error))
+        return false;
+    // O_NOFOLLOW: a link put where the kept file was is not followed anywhere.
+    const int fd = ::open(encoded(kept).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = qt_error_string(errno);
+        return false;
+    }
+    struct stat own;
+    if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_size < length || length < 0) {
+        m_error = QStringLiteral("The kept part is not usable");
+        ::close(fd);
+        return false;
+    }
+    if (::ftruncate(fd, length) != 0 || ::lseek(fd, length, SEEK_SET) != length) {
+        m_error = qt_error_string(errno);
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_temporary = kept;
+    m_size = length;
+    if (present && !link)
+        ::fchmod(m_fd, existing.st_mode & 07777);
+    return true;
+}
+
+bool AtomicFileWriter::setFileName(const QString &target)
+{
+    struct stat existing;
+    bool present = false;
+    bool link = false;
+    if (!checkTarget(target, existing, present, link, m_error))
+        return false;
+    m_target = target;
+    if (m_fd >= 0 && present && !link)
+        ::fchmod(m_fd, existing.st_mode & 07777);
+    return true;
+}
+
+bool AtomicFileWriter::restart()
+{
+    if (m_fd < 0) {
+        m_error = QStringLiteral("The file is not open");
+        return false;
+    }
+    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) {
+        m_error = qt_error_string(errno);
+        return false;
+    }
+    m_size = 0;
+    return true;
+}
+
 bool AtomicFileWriter::write(QByteArrayView data)
 {
     if (m_fd < 0) {
@@ -118,6 +197,7 @@ bool AtomicFileWriter::write(QByteArrayView data)
         }
         at += n;
         left -= n;
+        m_size += n;
     }
     return true;
 }
@@ -178,8 +258,58 @@ void AtomicFileWriter::cancel()
     discard();
 }
 
+bool AtomicFileWriter::keep(const QString &kept, QByteArrayView trailer)
+{
+    if (m_fd < 0) {
+        m_error = QStringLiteral("The file is not open");
+        return false;
+    }
+    auto failed = [this](int error) {
+        m_error = qt_error_string(error);
+        discard();
+        return false;
+    };
+    if (!write(trailer)) {
+        discard();
+        return false;
+    }
+    // On the disk before it has a name: a kept file is whole or not there.
+    if (::fdatasync(m_fd) != 0)
+        return failed(errno);
+    const QByteArray name = encoded(kept);
+    if (m_temporary.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) !=
+            0) {
+            if (errno != EEXIST)
+                return failed(errno);
+            // An older kept file of that name: replaced in one step through a temporary name.
+            const QString directory = QFileInfo(m_target).absolutePath();
+            for (int attempt = 0; m_temporary.isEmpty() && attempt < 8; ++attempt) {
+                const QString temporary = QDir(directory).filePath(temporaryName(m_target));
+                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(temporary).constData(),
+                             AT_SYMLINK_FOLLOW) == 0)
+                    m_temporary = temporary;
+                else if (errno != EEXIST)
+                    return failed(errno);
+            }
+            if (m_temporary.isEmpty())
+                return failed(EEXIST);
+        } else {
+            ::close(std::exchange(m_fd, -1));
+            return true;
+        }
+    }
+    if (m_temporary != kept && ::rename(encoded(m_temporary).constData(), name.constData()) != 0)
+        return failed(errno);
+    m_temporary.clear();
+    ::close(std::exchange(m_fd, -1));
+    return true;
+}
+
 void AtomicFileWriter::discard()
 {
+    m_size = 0;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;

@@ -14,6 +14,11 @@
 // By default commit() flushes the file to the disk before it takes the target's place.
 // A caller that writes many files turns that off and flushes their file system once at
 // the end (syncFileSystem): one flush instead of one per file.
+//
+// A download that breaks may be kept to be finished later: keep() gives what was written a
+// hidden name of the caller's choosing (with the caller's description of it at its end),
+// and openFrom() takes such a file up again as the temporary file of a new writer. Until
+// its commit the target is untouched either way.
 class AtomicFileWriter final
 {
     Q_DISABLE_COPY_MOVE(AtomicFileWriter)
@@ -24,6 +29,9 @@ public:
 
     // The target as given.
     QString fileName() const { return m_target; }
+    // Another target for what is being written (a name known only once the server has
+    // answered), checked as open() checks one; the old target is left as it was.
+    bool setFileName(const QString &target);
     bool syncOnCommit() const { return m_sync; }
     void setSyncOnCommit(bool sync) { m_sync = sync; }
 
@@ -31,7 +39,15 @@ public:
     // may not be written (a link is neither: it is replaced), and where the directory
     // takes no new file.
     bool open();
+    // Takes the file `kept` (left by keep()) as the temporary file: its first `length`
+    // bytes stay, anything after them goes, and writing continues from there. Fails as
+    // open() does, and for a kept file that is not a plain file of at least `length` bytes.
+    bool openFrom(const QString &kept, qint64 length);
     bool isOpen() const { return m_fd >= 0; }
+    // Bytes in the temporary file.
+    qint64 size() const { return m_size; }
+    // Drops everything written so far: the file starts again from its first byte.
+    bool restart();
     // Everything or false (a full disk, an I/O error); nothing is buffered here.
     bool write(QByteArrayView data);
     // Puts the written file in the target's place. On failure nothing is left and an
@@ -39,6 +55,10 @@ public:
     bool commit();
     // Drops what was written; an existing target is untouched.
     void cancel();
+    // Appends `trailer`, flushes the file to the disk and gives it the name `kept` (in the
+    // target's directory; a file of that name is replaced). The writer is closed after it,
+    // whatever the result; on failure nothing is left under either name.
+    bool keep(const QString &kept, QByteArrayView trailer);
     QString errorString() const { return m_error; }
 
     // Flushes all data written to the file system that holds `path` to its disk.
@@ -51,5 +71,6 @@ private:
     int m_fd = -1;       // the temporary file
     QString m_temporary; // its name, empty while it has none
     QString m_error;
+    qint64 m_size = 0;
     bool m_sync = true;
 };

@@ -619,6 +619,11 @@ void HTTPClient::ClearErrors()
 {
     d->errors.clear();
 }
+void HTTPClient::addError(int number, const QString &description)
+{
+    d->errors.append(description);
+    emit Error(number, description);
+}
 int HTTPClient::State() const
 {
     return d->state;

@@ -101,6 +101,9 @@ public:
     int ErrorCount() const;
     QString ErrorDescription(int item) const;
     void ClearErrors();
+    // A failure of a transfer made beside the client on the same engine (the transfer
+    // queue's files) joins the errors collection and is reported as the client's own are.
+    void addError(int number, const QString &description);
 
     int State() const;
     QString StateText() const;

@@ -5,14 +5,14 @@
 PaintPacing::PaintPacing()
 {
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &PaintPacing::release);
+    connect(&m_timer, &QTimer::timeout, this, [this] { release(false); });
     qApp->installEventFilter(this);
 }
 
 PaintPacing::~PaintPacing()
 {
     qApp->removeEventFilter(this);
-    release();
+    release(true);
 }
 
 bool PaintPacing::eventFilter(QObject *watched, QEvent *event)
@@ -36,18 +36,31 @@ bool PaintPacing::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-void PaintPacing::release()
+void PaintPacing::release(bool all)
 {
-    // Layouts first: the drawing that follows shows their result.
+    // Only what has waited out its own frame: one timer serves every widget, and a widget
+    // drawn a moment ago waits for the rest of its frame.
     const QList<Held> held = std::exchange(m_held, {});
+    qint64 soonest = -1;
+    // Layouts first: the drawing that follows shows their result.
     for (const QEvent::Type type : {QEvent::LayoutRequest, QEvent::UpdateRequest}) {
         for (const Held &h : held) {
             if (h.type != type || !h.widget)
                 continue;
-            m_last.remove(std::pair(h.widget.data(), type));
+            const auto key = std::pair(h.widget.data(), type);
+            const auto last = m_last.constFind(key);
+            if (!all && last != m_last.cend() && last->isValid() && last->elapsed() < FrameMs) {
+                m_held.append(h);
+                const qint64 left = FrameMs - last->elapsed();
+                soonest = soonest < 0 ? left : qMin(soonest, left);
+                continue;
+            }
+            m_last.remove(key);
             QCoreApplication::postEvent(h.widget.data(), new QEvent(type),
                                         type == QEvent::UpdateRequest ? Qt::LowEventPriority
                                                                       : Qt::NormalEventPriority);
         }
     }
+    if (soonest >= 0)
+        m_timer.start(int(qMax<qint64>(1, soonest)));
 }

@@ -22,6 +22,9 @@ class PaintPacing final : public QObject
     Q_DISABLE_COPY_MOVE(PaintPacing)
 
 public:
+    // A screen's frame interval, near enough.
+    static constexpr qint64 FrameMs = 16;
+
     PaintPacing();
     ~PaintPacing() override;
 
@@ -29,8 +32,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static constexpr qint64 FrameMs = 16;
-
     struct Held {
         QPointer<QObject> widget;
         QEvent::Type type;
@@ -40,7 +41,8 @@ private:
         }
     };
 
-    void release();
+    // Posts what was held back: all of it, or what has waited out its frame.
+    void release(bool all);
 
     QTimer m_timer;
     QHash<std::pair<QObject *, QEvent::Type>, QElapsedTimer> m_last;

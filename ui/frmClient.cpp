@@ -102,6 +102,7 @@ frmClient::frmClient(QWidget *parent) : QMainWindow(parent)
     // A sizeable window with minimise and maximise buttons; its design layout is its
     // smallest size.
     HTTPClient = new ::HTTPClient(this);
+    transferQueue = new TransferQueue(nullptr, this);
     createMenus();
     createControls();
     createToolbar();
@@ -502,7 +503,7 @@ void frmClient::Form_Unload(bool &cancel)
     ErrorTrap trap(QStringLiteral(": frmClient: Form_Unload"));
     bool stop = false;
     trap.step(1, [&] {
-        if (HTTPClient->Busy() &&
+        if ((HTTPClient->Busy() || transferQueue->startedCount() > 0) &&
             msgBox(QStringLiteral("The system is receiving data at the moment, are you sure you "
                                   "wish to quit?"),
                    Prompt::YesNo, Prompt::Question) == Prompt::No) {
@@ -520,7 +521,13 @@ void frmClient::Form_Unload(bool &cancel)
     });
     if (stop || trap.aborted())
         return;
-    trap.step(3, [&] { HTTPClient->Cancel(); }) && trap.step(4, [&] { saveWindowPlacement(); }) &&
+    // Files being received keep what arrived where a later request can finish them.
+    trap.step(3,
+              [&] {
+                  HTTPClient->Cancel();
+                  transferQueue->stopAll();
+              }) &&
+        trap.step(4, [&] { saveWindowPlacement(); }) &&
         trap.step(5, [&] { objTrayIcon->TrayState(false, this, AppInfo::title()); }) &&
         trap.step(6, [&] { ShutDown(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/HTTPClient.h"
+#include "net/TransferQueue.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -81,6 +82,8 @@ public:
     std::array<QLabel *, 4> lblHeading{}; // 1, 2 and 3 are used
     std::array<QFrame *, 6> linSeperators{};
     ::HTTPClient *HTTPClient = nullptr;
+    // Files fetched into the local directory: the batch's and launched ones.
+    TransferQueue *transferQueue = nullptr;
     SoundPlayer *MCISound = nullptr;
     // The layout: the client area, and the local and remote panes on either side of the
     // splitter between them. Each places its controls by the design layout.
@@ -184,6 +187,9 @@ public:
     void itmRefresh_Click();
     void lvwRemoteFiles_MouseDown(int Button, const QPoint &pos);
     void lvwRemoteFiles_DblClick();
+    // Fetches one file through the transfer queue, letting window events run until it has
+    // ended; true when it is complete (at `stored`, the path it has).
+    bool fetchFile(const TransferQueue::Job &job, QString *stored = nullptr);
     // The URL the listed entries' links are resolved against: the page they were found on.
     QUrl listBaseUrl() const;
     // The keys of the listed entries in the order the list shows them.
@@ -209,6 +215,13 @@ public:
     // ---- frmClient_batch.cpp
     void cmdCopy_Click();
     void PlaySound();
+    // The queue takes the proxy and the time-out of the HTTP client, and the options' limits.
+    void configureTransferQueue();
+    // Cancels the files running now (and those waiting to be tried again); a batch goes on
+    // with the next ones unless the Tag asks it to end.
+    void cancelRunningTransfers();
+    // Cancels one file of the queue.
+    void cancelTransfer(quint64 id);
 
     // ---- frmClient_tray.cpp
     // A notification from the icon in the notification area (mouse message code).

@@ -19,13 +19,16 @@
 #include "ui/pnlStatusBar.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace {
@@ -55,18 +58,69 @@ QString fileOfKey(const QString &key)
     return RemoteName::visible(RemoteName::decoded(key.mid(key.lastIndexOf(QLatin1Char('/')) + 1)));
 }
 
+// A file of the batch from the moment it is handed to the queue until its end is taken up.
+struct BatchFile {
+    QString key;
+    QString logged;              // the key as the log names it
+    QString name;                // as the transfer window shows it
+    bool renamedLocally = false; // stored under another name than the listed one
+    bool begun = false;          // its first request went out
+    QStringList retryLines;      // written with its other lines when it ends
+    // Refused before anything was asked: the log says why, the status bar does not.
+    bool refused(const TransferQueue::Result &r) const { return r.target.isEmpty(); }
+};
+
+struct BatchEvent {
+    enum Kind { Started, Retrying, Finished } kind;
+    TransferQueue::JobId id;
+    TransferQueue::Result result;
+    TransferQueue::Retry retry;
+};
+
 } // namespace
+
+void frmClient::configureTransferQueue()
+{
+    const bool proxy = HTTPClient->ProxyEnabled() && !HTTPClient->ProxyHost().trimmed().isEmpty();
+    transferQueue->setProxy(proxy ? HTTPClient->ProxyHost() : QString(), HTTPClient->ProxyPort());
+    transferQueue->setStallTimeout(HTTPClient->Timeout(2));
+    const int atOnce = objOptions->SimultaneousTransfers();
+    transferQueue->setMaxTransfers(atOnce);
+    transferQueue->setMaxPerHost(atOnce);
+}
+
+void frmClient::cancelRunningTransfers()
+{
+    // With Cancel All nothing more begins: the files not begun yet go too, leaving no trace.
+    if (Tag == cancelAllRequest)
+        transferQueue->cancelAll();
+    else
+        transferQueue->cancelStarted();
+}
+
+void frmClient::cancelTransfer(quint64 id)
+{
+    transferQueue->cancel(id);
+}
 
 void frmClient::cmdCopy_Click()
 {
     ErrorTrap trap(QStringLiteral(": frmClient: cmdCopy_Click"));
     TransferLog log;
+    // What the queue reports is taken up by the loop below, one event at a time, between
+    // window events: a question on the screen (Cancel's) holds it back until answered.
+    QObject listening;
+    QList<BatchEvent> events;
+    QEventLoop *waiting = nullptr;
+    std::map<TransferQueue::JobId, BatchFile> files; // begun and not yet taken up as ended
+    QTimer frame; // the transfer window follows the files at most once per frame
     // Abort closes the log with what it holds and leaves the window usable: a batch state
     // left behind (TransferActive above all) would keep later pages from being collected.
     trap.onExit([&] {
+        QObject::disconnect(transferQueue, nullptr, &listening, nullptr);
+        frame.stop();
+        transferQueue->cancelAll();
         log.close();
-        HTTPClient->setBlocking(false);
-        HTTPClient->setSyncOutputFiles(true);
         fileLocal->setPaced(false);
         TransferActive = false;
         frmTransfer::unload();
@@ -89,7 +143,7 @@ void frmClient::cmdCopy_Click()
     }
     // The list's own page is the base of its links, whatever the batch fetches meanwhile.
     const QUrl base = listBaseUrl();
-    qint64 fileCounter = 0;
+    const int atOnce = objOptions->SimultaneousTransfers();
     QSet<QString> wroteInto; // the directories that received files
     const bool started = trap.step(5, [&] {
         progressFiles->setMaximum(int(qMin<qint64>(selected, std::numeric_limits<int>::max())));
@@ -110,70 +164,187 @@ void frmClient::cmdCopy_Click()
         SetHourglass();
         pacing.emplace();
         fileLocal->setPaced(true);
-        // One flush of the directory's file system at the end instead of one per file.
-        HTTPClient->setSyncOutputFiles(false);
+        configureTransferQueue();
     }) && trap.step(9, [&] {
         frmTransfer::instance()->show();
     }) && trap.step(10, [&] { TransferStats.StartTime = QDateTime::currentDateTime(); });
     if (!started)
         return;
 
-    // The files go in the order the list shows them, so the log and the report follow what
+    auto wake = [&] {
+        if (waiting)
+            waiting->quit();
+    };
+    auto mine = [&](TransferQueue::JobId id) { return files.count(id) > 0; };
+    connect(transferQueue, &TransferQueue::started, &listening, [&](TransferQueue::JobId id) {
+        if (!mine(id))
+            return;
+        events.append({BatchEvent::Started, id, {}, {}});
+        wake();
+    });
+    connect(transferQueue, &TransferQueue::retrying, &listening,
+            [&](TransferQueue::JobId id, const TransferQueue::Retry &retry) {
+                if (!mine(id))
+                    return;
+                events.append({BatchEvent::Retrying, id, {}, retry});
+                wake();
+            });
+    connect(transferQueue, &TransferQueue::finished, &listening,
+            [&](TransferQueue::JobId id, const TransferQueue::Result &result) {
+                if (!mine(id))
+                    return;
+                events.append({BatchEvent::Finished, id, result, {}});
+                wake();
+            });
+    frame.setSingleShot(true);
+    frame.setInterval(int(PaintPacing::FrameMs));
+    connect(transferQueue, &TransferQueue::progressed, &listening, [&] {
+        if (!frame.isActive())
+            frame.start();
+    });
+
+    qint64 finished = 0;
+    auto showCounter = [&] {
+        if (isMinimisedState())
+            return;
+        SetStatus(pnlStatus,
+                  QStringLiteral("[file ") + QString::number(qMin(finished + 1, selected)) +
+                      QStringLiteral(" of ") + QString::number(selected) + QLatin1Char(']'),
+                  3);
+    };
+
+    qint64 barShows = -1; // the finished files the main bar and the counter show
+    // What the status bar, the main progress bar and the transfer window show.
+    auto showProgress = [&] {
+        if (finished != barShows) {
+            barShows = finished;
+            progressFiles->setValue(int(qMin<qint64>(finished, std::numeric_limits<int>::max())));
+            showCounter();
+        }
+        qint64 received = 0;
+        qint64 total = 0;
+        QList<frmTransfer::FileState> shown;
+        for (const auto &[id, f] : files) {
+            if (!f.begun || !transferQueue->contains(id))
+                continue; // not begun, or ended and not taken up yet
+            const TransferQueue::Progress p = transferQueue->progress(id);
+            frmTransfer::FileState state;
+            state.id = id;
+            state.name = f.name;
+            state.received = p.received;
+            state.total = p.total;
+            state.rate = p.rate;
+            state.waiting = p.waiting;
+            state.retryInMs = p.retryInMs;
+            state.retry = p.retries;
+            state.retries = objOptions->Retries();
+            shown.append(state);
+            received += p.received;
+            if (p.total > 0)
+                total += p.total;
+        }
+        if (frmTransfer *window = frmTransfer::loaded()) {
+            window->showFiles(shown);
+            window->lblTotal->setText(QStringLiteral("%1 of %2 files done, %3 running, %4")
+                                          .arg(finished)
+                                          .arg(selected)
+                                          .arg(shown.size())
+                                          .arg(frmTransfer::rateText(transferQueue->rate())));
+        }
+        if (shown.isEmpty())
+            return;
+        SetStatus(pnlStatus,
+                  total > 0 ? QStringLiteral("Transferred ") + QString::number(received) +
+                                  QStringLiteral(" of ") + QString::number(total)
+                            : QStringLiteral("Receiving Directory data"),
+                  0);
+    };
+    connect(&frame, &QTimer::timeout, &listening, showProgress);
+    // The files start in the order the list shows them, so the log and the report follow what
     // the user sees. The order is taken once: a click on a header or a new page while files
     // arrive changes neither what comes next nor the order of the log. Whether an entry is
-    // still selected is read when its turn comes.
+    // still selected is read shortly before its turn: a file is handed to the queue when
+    // there is room for it. With several at once as many again wait in the queue, so that
+    // a file that ends is followed at once by the next, not after its own end steps; one at
+    // a time, the next file is handed over only after those steps, as it always was.
     const QStringList order = keysInShownOrder();
-    for (const QString &shownKey : order) {
-        if (!trap.step(20, [&] { TransferActive = true; }))
-            return;
-        const int row = remoteEntries->rowOf(shownKey);
-        if (row < 0)
-            continue; // no longer listed
-        const RemoteEntry entry = remoteEntries->at(row);
-        if (!TransferRules::isTransferable(entry))
-            continue;
-        ++fileCounter;
-        const QString key = entry.key;
-        // The log names a file by its cleaned link, fully decoded.
-        const QString logged = RemoteName::decoded(key);
-        QString url;
-        QString localPath;
-        QString storedAs; // the name it is stored under, when not the listed one
-        QString failure; // why this file is not copied; empty while it may be
-        bool skipped = false;
-        bool leave = false;
-        const bool ok = trap.step(21, [&] {
-            url = TransferRules::requestUrl(entry.link, base).toString(QUrl::FullyEncoded);
-        }) && trap.step(22, [&] {
-            if (logging)
-                log.writeStarted(logged);
-        }) && trap.step(23, [&] {
-            // An unsafe name is refused for this file only, never written.
-            try {
-                localPath = TransferRules::localPath(dirLocal->path(), entry.text);
-            } catch (const TrapError &e) {
-                failure = e.description();
-            }
-        }) && trap.step(24, [&] {
-            if (!failure.isEmpty() || !TransferRules::exists(localPath))
-                return;
-            switch (TransferRules::policy(objOptions->SkipFile(), objOptions->Overwrite())) {
-            case TransferRules::Policy::Skip:
-                skipped = true;
-                addOne(TransferStats.TotalErrors);
-                break;
-            case TransferRules::Policy::Rename:
-                localPath = TransferRules::renamedPath(localPath);
-                break;
-            case TransferRules::Policy::Overwrite:
-                break;
-            }
-        });
-        if (!ok)
-            return;
+    const int handedOver = atOnce > 1 ? 2 * atOnce : 1;
+    qsizetype next = 0;
+    qint64 fileCounter = 0;
+    bool leave = false;
+    bool cancelAll = false;   // Cancel All seen
+    bool cancelNoted = false; // "Transfer cancelled on" written (or due)
+    auto handOver = [&]() -> bool {
+        while (!leave && int(files.size()) < handedOver && next < order.size()) {
+            const QString shownKey = order.at(next++);
+            if (!trap.step(20, [&] { TransferActive = true; }))
+                return false;
+            const int row = remoteEntries->rowOf(shownKey);
+            if (row < 0)
+                continue; // no longer listed
+            const RemoteEntry entry = remoteEntries->at(row);
+            if (!TransferRules::isTransferable(entry))
+                continue;
+            ++fileCounter;
+            BatchFile file;
+            file.key = entry.key;
+            // The log names a file by its cleaned link, fully decoded.
+            file.logged = RemoteName::decoded(entry.key);
+            file.name = fileOfKey(entry.key);
+            TransferQueue::Job job;
+            const bool ok = trap.step(21, [&] {
+                job.url = TransferRules::requestUrl(entry.link, base);
+            }) && trap.step(23, [&] {
+                // An unsafe name is refused for this file only, never written.
+                try {
+                    job.target = TransferRules::localPath(dirLocal->path(), entry.text);
+                    file.renamedLocally = TransferRules::localName(entry.text) != entry.text;
+                } catch (const TrapError &e) {
+                    job.refusal = e.description();
+                    job.target.clear();
+                }
+            }) && trap.step(24, [&] {
+                job.existing =
+                    TransferRules::policy(objOptions->SkipFile(), objOptions->Overwrite());
+                job.retries = objOptions->Retries();
+                // One flush of the directory's file system at the end instead of one per file.
+                job.syncOnCommit = false;
+                files.emplace(transferQueue->enqueue(job), file);
+            });
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    if (!handOver())
+        return;
 
-        if (!skipped) {
-            const bool fetched = trap.step(25, [&] {
+    while (!files.empty()) {
+        if (events.isEmpty()) {
+            QEventLoop loop;
+            waiting = &loop;
+            loop.exec();
+            waiting = nullptr;
+            // What woke the loop may have started the next file: its request goes out first
+            // (the engine sends it on the next pass of the event loop), then this file's end
+            // steps run.
+            QCoreApplication::processEvents();
+            continue;
+        }
+        const BatchEvent event = events.takeFirst();
+        const auto it = files.find(event.id);
+        if (it == files.end())
+            continue;
+        // Cancel All is taken as soon as it is seen: a transfer window loaded again later
+        // clears the request.
+        if (Tag == cancelAllRequest)
+            cancelAll = true;
+        BatchFile &file = it->second;
+        if (event.kind == BatchEvent::Started) {
+            file.begun = true;
+            if (cancelAll)
+                continue; // it ends at once; the window stays closed
+            const bool shown = trap.step(25, [&] {
                 frmTransfer::instance()->cmdCancelAll->setEnabled(selected > 1);
             }) && trap.step(26, [&] {
                 if (isMinimisedState())
@@ -181,75 +352,136 @@ void frmClient::cmdCopy_Click()
                 frmTransfer *window = frmTransfer::instance();
                 if (!window->isVisible())
                     window->show();
-                window->lblStatus->setText(QStringLiteral("Copying ") + fileOfKey(key));
-                SetStatus(pnlStatus,
-                          QStringLiteral("[file ") + QString::number(fileCounter) +
-                              QStringLiteral(" of ") + QString::number(selected) + QLatin1Char(']'),
-                          3);
-            }) && trap.step(27, [&] {
-                if (failure.isEmpty())
-                    HTTPClient->setBlocking(true);
-            }) && trap.step(28, [&] {
-                if (!failure.isEmpty())
-                    return;
-                HTTPClient->GetDoc(url, QString(), localPath);
-                if (HTTPClient->LastSucceeded()) {
-                    wroteInto.insert(QFileInfo(localPath).absolutePath());
-                    return;
-                }
-                failure = HTTPClient->LastErrorText();
-                if (failure.isEmpty())
-                    failure = QStringLiteral("Transfer failed");
-            }) && trap.step(29, [&] {
-                HTTPClient->setBlocking(false);
-            }) && trap.step(30, [&] {
-                if (Tag == cancelAllRequest) {
-                    addOne(TransferStats.TotalErrors);
-                    leave = true;
-                }
+                window->lblStatus->setText(QStringLiteral("Copying ") + file.name);
             });
-            if (!fetched)
+            if (!shown)
                 return;
-            if (leave)
-                break;
-            const bool recorded = trap.step(31, [&] {
-                if (!logging)
-                    return;
-                if (!failure.isEmpty())
-                    log.writeFailed(logged, failure);
-                else if (TransferRules::localName(entry.text) != entry.text)
-                    log.writeCompleted(logged, QFileInfo(localPath).fileName());
-                else
-                    log.writeCompleted(logged);
-            }) && trap.step(32, [&] {
-                // A file that did not arrive is an error, not a copied file.
-                if (!failure.isEmpty())
+            if (!frame.isActive())
+                frame.start();
+            continue;
+        }
+        if (event.kind == BatchEvent::Retrying) {
+            const TransferQueue::Retry &r = event.retry;
+            file.retryLines << TransferLog::retryLine(file.logged, r.at, r.number, r.of, r.reason,
+                                                      r.delayMs);
+            continue;
+        }
+
+        // The file has ended: its lines, its figures, the list.
+        const TransferQueue::Result result = event.result;
+        const BatchFile ended = file;
+        files.erase(it);
+        if (!result.reachedTurn)
+            continue; // given to the queue, but ended by a Cancel All before it began
+        ++finished;
+        const bool stoppedByCancelAll =
+            result.outcome == TransferQueue::Outcome::Cancelled && cancelAll;
+        auto writeLines = [&](bool whole) {
+            if (!logging)
+                return true;
+            // Line by line as it was written before: a failing line is one box.
+            QList<QStringList> lines{{TransferLog::startedLine(ended.logged, result.turn)}};
+            for (const QString &retry : ended.retryLines)
+                lines.append({retry});
+            if (whole) {
+                const QDateTime now = QDateTime::currentDateTime();
+                switch (result.outcome) {
+                case TransferQueue::Outcome::Skipped:
+                    break;
+                case TransferQueue::Outcome::Completed:
+                    lines.append(
+                        {TransferLog::completedLine(ended.logged, now,
+                                                    ended.renamedLocally || result.targetResolved
+                                                        ? QFileInfo(result.target).fileName()
+                                                        : QString()),
+                         QStringLiteral(" ")});
+                    break;
+                case TransferQueue::Outcome::Failed:
+                case TransferQueue::Outcome::Cancelled:
+                    lines.append({TransferLog::failedLine(ended.logged, now, result.reason),
+                                  QStringLiteral(" ")});
+                    break;
+                }
+            }
+            for (const QStringList &group : std::as_const(lines))
+                if (!trap.step(31, [&] {
+                        for (const QString &text : group)
+                            log.writeText(text);
+                    }))
+                    return false;
+            return true;
+        };
+        if (stoppedByCancelAll) {
+            // Stopped by Cancel All while under way: its beginning is in the log, and it
+            // counts as an error.
+            if (!writeLines(false) || !trap.step(30, [&] { addOne(TransferStats.TotalErrors); }))
+                return;
+            cancelNoted = true;
+            leave = true;
+        } else {
+            const bool failed = result.outcome == TransferQueue::Outcome::Failed ||
+                                result.outcome == TransferQueue::Outcome::Cancelled;
+            const bool recorded = writeLines(true) && trap.step(32, [&] {
+                switch (result.outcome) {
+                case TransferQueue::Outcome::Skipped:
                     addOne(TransferStats.TotalErrors);
+                    break;
+                case TransferQueue::Outcome::Completed:
+                    wroteInto.insert(QFileInfo(result.target).absolutePath());
+                    TransferStats.TotalBytes += result.bytes;
+                    break;
+                case TransferQueue::Outcome::Failed:
+                    // A file that did not arrive is an error, not a copied file.
+                    addOne(TransferStats.TotalErrors);
+                    if (!ended.refused(result))
+                        HTTPClient->addError(::HTTPClient::RequestFailedNumber, result.reason);
+                    break;
+                case TransferQueue::Outcome::Cancelled:
+                    addOne(TransferStats.TotalErrors);
+                    break;
+                }
             }) && trap.step(33, [&] {
-                progressFiles->setValue(
-                    int(qMin<qint64>(fileCounter, std::numeric_limits<int>::max())));
+                // The bar and the counter follow with the next frame (a bar draws itself at
+                // once when its value changes).
+                if (!frame.isActive())
+                    frame.start();
+            }) && trap.step(34, [&] {
+                fileLocal->refresh();
+            }) && trap.step(35, [&] {
+                DoEvents();
+            }) && trap.step(36, [&] {
+                // Noticed after a file that ended by itself: the log says when, once, unless
+                // the request already stopped files under way.
+                // The file at whose end it is first seen is not counted, as always; files that
+                // ended while the question was asked are counted as they arrived.
+                if ((cancelAll || Tag == cancelAllRequest) && !cancelNoted) {
+                    cancelAll = true;
+                    if (logging)
+                        log.writeCancelled();
+                    cancelNoted = true;
+                    leave = true;
+                } else if (!failed) {
+                    addOne(TransferStats.TotalFiles);
+                }
             });
             if (!recorded)
                 return;
         }
-
-        const bool done = trap.step(34, [&] { fileLocal->refresh(); }) &&
-                          trap.step(35, [&] { DoEvents(); }) && trap.step(36, [&] {
-                              if (Tag == cancelAllRequest) {
-                                  if (logging)
-                                      log.writeCancelled();
-                                  leave = true;
-                              } else if (failure.isEmpty()) {
-                                  addOne(TransferStats.TotalFiles);
-                              }
-                          });
-        if (!done)
+        if (frmTransfer::loaded() && !frame.isActive())
+            frame.start();
+        if (leave) {
+            // Nothing more starts; what is under way ends now and is taken up above.
+            transferQueue->cancelAll();
+            continue;
+        }
+        if (!handOver())
             return;
-        if (leave)
-            break;
     }
 
     // From here on, as usual: the list, the report and the end state are shown at once.
+    QObject::disconnect(transferQueue, nullptr, &listening, nullptr);
+    frame.stop();
+    trap.step(37, [&] { showProgress(); });
     fileLocal->setPaced(false);
     pacing.reset();
     trap.step(40, [&] { TransferStats.EndTime = QDateTime::currentDateTime(); }) &&
@@ -263,7 +495,6 @@ void frmClient::cmdCopy_Click()
         trap.step(51,
                   [&] {
                       // The files are on the disk before the report says they were copied.
-                      HTTPClient->setSyncOutputFiles(true);
                       for (const QString &directory : std::as_const(wroteInto)) {
                           QString reason;
                           if (!AtomicFileWriter::syncFileSystem(directory, &reason))

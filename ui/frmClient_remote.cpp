@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLocale>
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeView>
+
+#include <optional>
 
 namespace {
 
@@ -145,6 +148,41 @@ void frmClient::fitRemoteColumns()
     m_fittingColumns = false;
 }
 
+bool frmClient::fetchFile(const TransferQueue::Job &job, QString *stored)
+{
+    QEventLoop loop;
+    TransferQueue::JobId id = 0;
+    std::optional<TransferQueue::Result> result;
+    QObject listening;
+    connect(transferQueue, &TransferQueue::finished, &listening,
+            [&](TransferQueue::JobId ended, const TransferQueue::Result &r) {
+                if (ended != id)
+                    return;
+                result = r;
+                loop.quit();
+            });
+    connect(transferQueue, &TransferQueue::progressed, &listening, [&](TransferQueue::JobId which) {
+        if (which != id)
+            return;
+        const TransferQueue::Progress p = transferQueue->progress(id);
+        SetStatus(pnlStatus,
+                  p.total > 0 ? QStringLiteral("Transferred ") + QString::number(p.received) +
+                                    QStringLiteral(" of ") + QString::number(p.total)
+                              : QStringLiteral("Receiving Directory data"),
+                  0);
+    });
+    SetHourglass();
+    id = transferQueue->enqueue(job);
+    while (!result)
+        loop.exec();
+    SetNormalPointer();
+    if (result->outcome == TransferQueue::Outcome::Failed)
+        HTTPClient->addError(::HTTPClient::RequestFailedNumber, result->reason);
+    if (stored)
+        *stored = result->target;
+    return result->outcome == TransferQueue::Outcome::Completed;
+}
+
 void frmClient::lvwRemoteFiles_DblClick()
 {
     ErrorTrap trap(QStringLiteral(": frmClient: lvwRemoteFiles_DblClick"));
@@ -198,18 +236,16 @@ void frmClient::lvwRemoteFiles_DblClick()
         if (localFile.isEmpty())
             continue; // refused and passed over: nothing to write, nothing to open
         if (!trap.step(12, [&] {
-                const QString url =
-                    TransferRules::requestUrl(entry.link, base).toString(QUrl::FullyEncoded);
-                HTTPClient->setBlocking(true);
-                // The file appears complete or not at all; an older copy stays on failure.
-                HTTPClient->GetDoc(url, QString(), localFile);
-                HTTPClient->setBlocking(false);
-                fetched = HTTPClient->LastSucceeded();
-            })) {
-            HTTPClient->setBlocking(false);
+                // One job of the transfer queue: written complete or not at all, tried again
+                // after a failure that may pass, resumed where an earlier try stopped.
+                configureTransferQueue();
+                TransferQueue::Job job;
+                job.url = TransferRules::requestUrl(entry.link, base);
+                job.target = localFile;
+                job.retries = objOptions->Retries();
+                fetched = fetchFile(job, &localFile);
+            }))
             return;
-        }
-        HTTPClient->setBlocking(false);
         // Only a complete download is handed to the desktop.
         if (fetched && !trap.step(13, [&] {
                 DesktopOpen::open(localFile, QFileInfo(localFile).absolutePath());

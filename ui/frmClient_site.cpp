@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <limits>
 
@@ -135,12 +136,17 @@ void frmClient::cmdConnect_Click()
 
 void frmClient::itmCancel_Click()
 {
-    if (HTTPClient->Busy() &&
+    // No file begins while the user is asked: the answer is about what runs now.
+    transferQueue->pause();
+    const auto resume = qScopeGuard([this] { transferQueue->resume(); });
+    if ((HTTPClient->Busy() || transferQueue->startedCount() > 0) &&
         msgBox(QStringLiteral("Application is currently connected & busy. Are you sure you wish "
                               "to cancel?"),
                Prompt::YesNo, Prompt::Information) == Prompt::No)
         return;
     HTTPClient->Cancel();
+    // A batch's or a launched file's files running now, as the transfer window's Cancel does.
+    cancelRunningTransfers();
     cmdViewSource->setEnabled(false);
     DocState = 3;
 }

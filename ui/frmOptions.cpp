@@ -30,9 +30,6 @@ constexpr qint16 kMaxTimeOut = 32766;
 constexpr int kTimeOutIndex = 2;
 // The highest download limit that can be set, in KiB/s (4 GiB/s).
 constexpr int kMaxDownloadLimit = 4 * 1024 * 1024;
-// The row of the download limit, below the parser accuracy, adds this much to the frame,
-// the buttons and the dialog.
-constexpr int kLimitRow = 480;
 
 QString location(const char *handler)
 {
@@ -58,9 +55,9 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     // Fixed single border, no minimise or maximise button; a dialog has no taskbar entry.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(Twips::toPixels(4710), Twips::toPixels(6270 + kLimitRow));
+    setFixedSize(Twips::toPixels(4710), Twips::toPixels(7485));
 
-    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 5535 + kLimitRow));
+    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 6750));
     frameExistingFiles =
         place(new QGroupBox(QStringLiteral("Existing Files will be..."), frameOptions),
               rect(1200, 240, 2175, 1575));
@@ -116,29 +113,39 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     sldAccuracy->setTickPosition(QSlider::TicksBelow);
     sldAccuracy->setTickInterval(1);
 
-    lblLimit = place(new QLabel(QStringLiteral("Limit downloads to"), frameOptions),
-                     rect(360, 5580, 1575, 285));
-    fitCaption(lblLimit);
-    spnLimit = place(new QSpinBox(frameOptions), rect(1980, 5550, 1275, 315));
-    spnLimit->setRange(0, kMaxDownloadLimit);
+    // The transfer options below the accuracy: a caption and a box of whole numbers each.
+    auto number = [this](const QString &caption, int top, int low, int high, QLabel *&label) {
+        label = place(new QLabel(caption, frameOptions), rect(360, top, 2415, 285));
+        auto *box = place(new QSpinBox(frameOptions), rect(2880, top - 30, 855, 345));
+        box->setRange(low, high);
+        label->setBuddy(box);
+        return box;
+    };
+    spnSimultaneous =
+        number(QStringLiteral("Simultaneous transfers"), 5580, clsOptions::MinSimultaneousTransfers,
+               clsOptions::MaxSimultaneousTransfers, lblSimultaneous);
+    spnRetries = number(QStringLiteral("Retries"), 5955, 0, clsOptions::MaxRetries, lblRetries);
+    spnLimit = number(QStringLiteral("Limit downloads to"), 6330, 0, kMaxDownloadLimit, lblLimit);
+    spnSimultaneous->setObjectName(QStringLiteral("spnSimultaneous"));
+    spnRetries->setObjectName(QStringLiteral("spnRetries"));
+    spnLimit->setObjectName(QStringLiteral("spnLimit"));
     spnLimit->setAccelerated(true);
     spnLimit->setToolTip(QStringLiteral("0 = no limit"));
-    lblLimit->setBuddy(spnLimit);
-    // The box sits right of its caption, its unit right of the box.
-    const int afterLimitCaption = lblLimit->geometry().right() + Twips::toPixels(60);
-    if (spnLimit->x() < afterLimitCaption)
-        spnLimit->move(afterLimitCaption, spnLimit->y());
+    fitCaption(lblSimultaneous);
+    fitCaption(lblRetries);
+    fitCaption(lblLimit);
+    // The limit's box is wide enough for its largest value; its unit stands right of it.
+    spnLimit->resize(qMax(spnLimit->width(), spnLimit->sizeHint().width()), spnLimit->height());
     lblLimitUnit =
-        place(new QLabel(QStringLiteral("KiB/s"), frameOptions), rect(3300, 5580, 615, 285));
+        place(new QLabel(QStringLiteral("KiB/s"), frameOptions), rect(3795, 6330, 375, 285));
     fitCaption(lblLimitUnit);
     lblLimitUnit->move(spnLimit->geometry().right() + Twips::toPixels(60), lblLimitUnit->y());
 
-    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this),
-                     rect(600, 5760 + kLimitRow, 1335, 375));
+    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, 6975, 1335, 375));
     cmdApply->setDefault(true);
     cmdApply->setEnabled(false);
-    cmdCancel = place(new QPushButton(QStringLiteral("&Cancel"), this),
-                      rect(2760, 5760 + kLimitRow, 1335, 375));
+    cmdCancel =
+        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, 6975, 1335, 375));
     cmdCancel->setAutoDefault(false);
 
     // Clicks are the user's; the check boxes follow every change of their tick so the
@@ -154,6 +161,8 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     connect(txtTimeOut, &QLineEdit::textChanged, this, &frmOptions::txtTimeOut_Change);
     connect(sldAccuracy, &QSlider::actionTriggered, this, &frmOptions::sldAccuracy_Click);
     connect(sldAccuracy, &QSlider::sliderPressed, this, &frmOptions::sldAccuracy_Click);
+    connect(spnSimultaneous, &QSpinBox::valueChanged, this, &frmOptions::spnSimultaneous_Change);
+    connect(spnRetries, &QSpinBox::valueChanged, this, &frmOptions::spnRetries_Change);
     connect(spnLimit, &QSpinBox::valueChanged, this, &frmOptions::spnLimit_Change);
     connect(cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
@@ -226,7 +235,11 @@ void frmOptions::Form_Load()
                       }
                   }) &&
         trap.step(12,
-                  [&] { spnLimit->setValue(qBound(0, o.DownloadLimit(), kMaxDownloadLimit)); }) &&
+                  [&] {
+                      spnSimultaneous->setValue(o.SimultaneousTransfers());
+                      spnRetries->setValue(o.Retries());
+                      spnLimit->setValue(qBound(0, o.DownloadLimit(), kMaxDownloadLimit));
+                  }) &&
         trap.step(13, [&] { cmdApply->setEnabled(false); });
 }
 
@@ -271,6 +284,8 @@ void frmOptions::cmdApply_Click()
         o.setAccuracy(qint16(sldAccuracy->value()));
         objParser->setAccuracy(o.Accuracy());
     }) && trap.step(7, [&] {
+        o.setSimultaneousTransfers(qint16(spnSimultaneous->value()));
+        o.setRetries(qint16(spnRetries->value()));
         // At once, for the transfers running too.
         o.setDownloadLimit(spnLimit->value());
         TransferEngine::shared()->setDownloadLimit(qint64(o.DownloadLimit()) * 1024);
@@ -361,6 +376,16 @@ void frmOptions::txtTimeOut_Change()
 void frmOptions::sldAccuracy_Click()
 {
     cmdApply->setEnabled(true);
+}
+
+void frmOptions::spnSimultaneous_Change()
+{
+    enableApply(location("spnSimultaneous_Change"));
+}
+
+void frmOptions::spnRetries_Change()
+{
+    enableApply(location("spnRetries_Change"));
 }
 
 void frmOptions::spnLimit_Change()

@@ -18,8 +18,9 @@ class QSlider;
 class QSpinBox;
 
 // The options dialog: existing-file policy, launching, logging, time-out, sound, parser
-// accuracy and the download limit. Apply stores them and hides the dialog (it stays loaded, as the
-// user left it); Cancel unloads it without storing anything.
+// accuracy, how many files a batch fetches at once, how often a file is tried again and the
+// download limit. Apply stores them and hides the dialog (it stays loaded, as the user left it);
+// Cancel unloads it without storing anything.
 class frmOptions final : public QDialog, public LoadedWindow<frmOptions>
 {
     Q_OBJECT
@@ -44,6 +45,10 @@ public:
     QLineEdit *txtSoundFile = nullptr;
     std::array<QLabel *, 5> lblHeading{}; // 0..2 the slider's marks, 4 the heading
     QSlider *sldAccuracy = nullptr;
+    QLabel *lblSimultaneous = nullptr;
+    QSpinBox *spnSimultaneous = nullptr; // files a batch fetches at once
+    QLabel *lblRetries = nullptr;
+    QSpinBox *spnRetries = nullptr; // tries after a failure that may pass
     QLabel *lblLimit = nullptr;     // "Limit downloads to"
     QSpinBox *spnLimit = nullptr;   // KiB/s, 0 = no limit
     QLabel *lblLimitUnit = nullptr; // "KiB/s"
@@ -64,6 +69,8 @@ public:
     void txtLogFile_DblClick();
     void txtTimeOut_Change();
     void sldAccuracy_Click();
+    void spnSimultaneous_Change();
+    void spnRetries_Change();
     void spnLimit_Change();
 
 protected:

@@ -3,21 +3,46 @@
 #include "ui/LoadedWindow.h"
 
 #include <QDialog>
+#include <QList>
 
 class QLabel;
 class QMovie;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 
-// The transfer status window shown while a batch download runs: the file being copied,
-// the current document's progress, a copying animation, and the two ways of cancelling.
-// It reaches the batch only through the HTTP client's cancel and the main window's Tag.
+// The transfer status window shown while a batch download runs: a copying animation, the
+// progress of the files running, one row per file running (its name, its bytes of the
+// total, its rate, its own progress bar and a button that cancels that file alone), the
+// batch's count and rate, and the two ways of cancelling: Cancel (the files running now;
+// the batch goes on) and Cancel All. It reaches the batch only through the main window.
+// It has room for as many rows as the option "Simultaneous transfers" runs at once.
 class frmTransfer final : public QDialog, public LoadedWindow<frmTransfer>
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(frmTransfer)
 
 public:
+    // One running file as the window shows it.
+    struct FileState {
+        quint64 id = 0; // what a cancel of its row names to the main window
+        QString name;
+        qint64 received = 0;
+        qint64 total = -1; // -1: unknown
+        qint64 rate = 0;   // bytes per second
+        bool waiting = false;
+        qint64 retryInMs = 0;
+        int retry = 0; // the coming retry, of `retries`
+        int retries = 0;
+    };
+    struct FileRow {
+        quint64 id = 0;
+        QLabel *lblFile = nullptr;
+        QLabel *lblBytes = nullptr;
+        QProgressBar *prgFile = nullptr;
+        QToolButton *cmdCancelFile = nullptr;
+    };
+
     explicit frmTransfer(QWidget *parent = nullptr);
     ~frmTransfer() override;
 
@@ -26,6 +51,8 @@ public:
     QLabel *lblCopy = nullptr;
     QProgressBar *prgTransfer = nullptr;
     QLabel *lblStatus = nullptr;
+    QList<FileRow> rows;
+    QLabel *lblTotal = nullptr;
     QPushButton *cmdCancel = nullptr;
     QPushButton *cmdCancelAll = nullptr;
     // The window, loading it (without showing it) when it is not loaded.
@@ -33,13 +60,23 @@ public:
     // Unloads the window if it is loaded.
     static void unload();
 
+    // The rows show these files, in this order; rows beyond them are hidden. The overall bar
+    // shows their bytes of their totals (where known).
+    void showFiles(const QList<FileState> &files);
+
+    // "1.2 MiB of 3.4 MiB", "512 bytes of unknown".
+    static QString bytesText(qint64 received, qint64 total);
+    // "850 KiB/s".
+    static QString rateText(qint64 bytesPerSecond);
+
     void Form_Load();
     void Form_Unload();
     void cmdCancel_Click();
     void cmdCancelAll_Click();
+    void cmdCancelFile_Click(int row);
 
 protected:
-    // Only the two buttons close the window: Esc and the window manager's close do not.
+    // Only the buttons close the window: Esc and the window manager's close do not.
     void reject() override;
     void closeEvent(QCloseEvent *event) override;
 };

@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -51,6 +52,7 @@ private slots:
     void failedConversionAnswers_data();
     void failedConversionAnswers();
     void missingKeysKeepValues();
+    void olderFileGainsTheNewKeys();
     void saveThenLoadRoundTrip();
     void olderFileHasNoLimit();
     void savedFileUsesTheDocumentedKeys();
@@ -79,6 +81,8 @@ void tst_Options::emptyStoreGivesDefaults()
     QCOMPARE(o.ProxyHost(), QString());
     QCOMPARE(o.ProxyPort(), 0);
     QCOMPARE(o.DownloadLimit(), 0); // no limit
+    QCOMPARE(o.SimultaneousTransfers(), qint16(4));
+    QCOMPARE(o.Retries(), qint16(3));
     QVERIFY(!QFile::exists(settings.filePath())); // loading never writes
     VERIFY_PROMPT(p);
 }
@@ -114,6 +118,12 @@ void tst_Options::conversions_data()
     row("port above 32767", "Proxy", "Port", "60000", 60000);
     row("download limit", "Options", "Download Limit", "250", 250);
     row("download limit above 16 bits", "Options", "Download Limit", "1048576", 1048576);
+    row("simultaneous transfers", "Options", "Simultaneous Transfers", "6", 6);
+    row("simultaneous transfers above 8", "Options", "Simultaneous Transfers", "20", 8);
+    row("simultaneous transfers below 1", "Options", "Simultaneous Transfers", "0", 1);
+    row("retries", "Options", "Retries", "0", 0);
+    row("retries above 10", "Options", "Retries", "99", 10);
+    row("retries below 0", "Options", "Retries", "-2", 0);
 }
 
 void tst_Options::conversions()
@@ -141,6 +151,8 @@ void tst_Options::conversions()
         {QStringLiteral("Host"), o.ProxyHost()},
         {QStringLiteral("Port"), o.ProxyPort()},
         {QStringLiteral("Download Limit"), o.DownloadLimit()},
+        {QStringLiteral("Simultaneous Transfers"), int(o.SimultaneousTransfers())},
+        {QStringLiteral("Retries"), int(o.Retries())},
     };
     QCOMPARE(got.value(key), expected);
     VERIFY_PROMPT(p);
@@ -199,12 +211,47 @@ void tst_Options::missingKeysKeepValues()
     o.setTimeOut(500);
     o.setProxyPort(3128);
     o.setLaunch(true);
+    o.setSimultaneousTransfers(7);
+    o.setRetries(9);
     o.LoadOptions();
     o.LoadOptions(); // a second load over the same store changes nothing
     QCOMPARE(o.TimeOut(), qint16(500));
     QCOMPARE(o.ProxyPort(), 3128);
     QCOMPARE(o.Launch(), true);
     QCOMPARE(o.Log(), true);
+    // Keys a file from before they existed lacks load with their defaults.
+    QCOMPARE(o.SimultaneousTransfers(), qint16(4));
+    QCOMPARE(o.Retries(), qint16(3));
+    VERIFY_PROMPT(p);
+}
+
+// A settings file written before the three transfer keys existed: it loads with their
+// defaults, and a save adds them without changing anything else in it.
+void tst_Options::olderFileGainsTheNewKeys()
+{
+    TestSettings settings;
+    ScriptedPrompt p;
+    const QByteArray older = "[Options]\nOverwrite=True\nSkipFile=False\nLaunch Attachment=False\n"
+                             "Enable Logging=True\nLogFile=/tmp/t.log\nPlay Sound=False\n"
+                             "Sound File=\nTimeOut=2000\nAccuracy=3\n\n[Proxy]\nEnabled=False\n"
+                             "Host=\nPort=0\n\n[Favourites]\nRecentFile9=http://a/\n\n";
+    QDir().mkpath(QFileInfo(settings.filePath()).absolutePath());
+    QFile f(settings.filePath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(older);
+    f.close();
+    clsOptions o;
+    o.LoadOptions();
+    QCOMPARE(o.SimultaneousTransfers(), qint16(4));
+    QCOMPARE(o.Retries(), qint16(3));
+    QCOMPARE(o.DownloadLimit(), 0);
+    QCOMPARE(o.TimeOut(), qint16(2000));
+    QCOMPARE(TestFiles::readFile(settings.filePath()), older); // loading writes nothing
+    o.setSimultaneousTransfers(2);
+    o.SaveOptions();
+    QByteArray expected = older;
+    expected.replace("Accuracy=3\n", "Accuracy=3\nSimultaneous Transfers=2\nRetries=3\nDownload Limit=0\n");
+    QCOMPARE(TestFiles::readFile(settings.filePath()), expected);
     VERIFY_PROMPT(p);
 }
 
@@ -226,6 +273,8 @@ void tst_Options::saveThenLoadRoundTrip()
     a.setProxyHost(QStringLiteral("proxy.local"));
     a.setProxyPort(65535);
     a.setDownloadLimit(2048);
+    a.setSimultaneousTransfers(8);
+    a.setRetries(0);
     a.SaveOptions();
 
     clsOptions b;
@@ -242,6 +291,8 @@ void tst_Options::saveThenLoadRoundTrip()
     QCOMPARE(b.ProxyEnable(), true);
     QCOMPARE(b.ProxyHost(), QStringLiteral("proxy.local"));
     QCOMPARE(b.ProxyPort(), 65535);
+    QCOMPARE(b.SimultaneousTransfers(), qint16(8));
+    QCOMPARE(b.Retries(), qint16(0));
     QCOMPARE(b.DownloadLimit(), 2048);
     VERIFY_PROMPT(p);
 }
@@ -287,10 +338,11 @@ void tst_Options::savedFileUsesTheDocumentedKeys()
     QFile f(settings.filePath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    QCOMPARE(text, QStringLiteral("[Options]\nOverwrite=False\nSkipFile=False\nLaunch Attachment=False\n"
-                                  "Enable Logging=False\nLogFile=\nPlay Sound=True\nSound File=\n"
-                                  "TimeOut=1500\nAccuracy=0\nDownload Limit=0\n\n"
-                                  "[Proxy]\nEnabled=False\nHost=\nPort=0\n\n"));
+    QCOMPARE(text,
+             QStringLiteral("[Options]\nOverwrite=False\nSkipFile=False\nLaunch Attachment=False\n"
+                            "Enable Logging=False\nLogFile=\nPlay Sound=True\nSound File=\n"
+                            "TimeOut=1500\nAccuracy=0\nSimultaneous Transfers=4\nRetries=3\n"
+                            "Download Limit=0\n\n[Proxy]\nEnabled=False\nHost=\nPort=0\n\n"));
     VERIFY_PROMPT(p);
 }
 

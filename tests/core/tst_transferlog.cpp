@@ -80,6 +80,12 @@ void tst_TransferLog::lines()
     QCOMPARE(TransferLog::cancelledLine(t), "Transfer cancelled on 14:07 Tue/Mar/1998");
     QCOMPARE(TransferLog::completedLine(".bashrc", t, "_bashrc"),
              "Copying file .bashrc COMPLETED at 14:07:05 Tue/Mar/1998 (stored as _bashrc)");
+    QCOMPARE(TransferLog::retryLine("a.zip", t, 1, 3, "HTTP 503 Service Unavailable", 2000),
+             "Copying file a.zip RETRY 1 of 3 at 14:07:05 Tue/Mar/1998 (HTTP 503 Service "
+             "Unavailable; next try in 2 s)");
+    QCOMPARE(TransferLog::retryLine("a.zip", t, 2, 2, "Timed out", 1500),
+             "Copying file a.zip RETRY 2 of 2 at 14:07:05 Tue/Mar/1998 (Timed out; next try in "
+             "1.5 s)");
 }
 
 void tst_TransferLog::fileOfACompleteBatch()

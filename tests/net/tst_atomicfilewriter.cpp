@@ -40,6 +40,12 @@ private slots:
     void refused_data();
     void refused();
     void syncFileSystem();
+    void keptAndTakenUp_data();
+    void keptAndTakenUp();
+    void keptFileThatIsNotUsable_data();
+    void keptFileThatIsNotUsable();
+    void restartDropsWhatWasWritten();
+    void anotherTarget();
 
 private:
     mode_t m_umask = 022;
@@ -185,6 +191,141 @@ void tst_AtomicFileWriter::syncFileSystem()
     QString error;
     QVERIFY(!AtomicFileWriter::syncFileSystem(dir.filePath(QStringLiteral("none")), &error));
     QCOMPARE(error, QStringLiteral("No such file or directory"));
+}
+
+void tst_AtomicFileWriter::keptAndTakenUp_data()
+{
+    QTest::addColumn<bool>("olderKept"); // an older kept file of that name is replaced
+    QTest::addColumn<bool>("existing");  // a file is at the target all along
+    QTest::addColumn<bool>("finish");    // the second writer commits (else it is cancelled)
+    QTest::addRow("kept, finished") << false << false << true;
+    QTest::addRow("kept over an older one, finished") << true << false << true;
+    QTest::addRow("kept beside a file, finished") << false << true << true;
+    QTest::addRow("kept, then cancelled") << false << true << false;
+}
+
+// A broken download kept under a hidden name and finished later: the target sees nothing
+// until the commit, and the kept file is gone after it (or after a cancel).
+void tst_AtomicFileWriter::keptAndTakenUp()
+{
+    QFETCH(bool, olderKept);
+    QFETCH(bool, existing);
+    QFETCH(bool, finish);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("a.bin"));
+    const QString kept = dir.filePath(QStringLiteral(".a.bin.partial"));
+    if (olderKept) {
+        QFile f(kept);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("an older part");
+    }
+    if (existing) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    {
+        AtomicFileWriter first(target);
+        QVERIFY(first.open());
+        QVERIFY(first.write("hello"));
+        QCOMPARE(first.size(), qint64(5));
+        QVERIFY2(first.keep(kept, "[end]"), qPrintable(first.errorString()));
+        QVERIFY(!first.isOpen());
+    }
+    QCOMPARE(readFile(kept), QByteArray("hello[end]"));
+    QCOMPARE(readFile(target), existing ? QByteArray("old") : QByteArray("<missing>"));
+
+    AtomicFileWriter second(target);
+    QVERIFY2(second.openFrom(kept, 5), qPrintable(second.errorString()));
+    QCOMPARE(second.size(), qint64(5));
+    QVERIFY(second.write(" world"));
+    QCOMPARE(readFile(target), existing ? QByteArray("old") : QByteArray("<missing>"));
+    if (finish) {
+        QVERIFY(second.commit());
+        QCOMPARE(readFile(target), QByteArray("hello world"));
+    } else {
+        second.cancel();
+        QCOMPARE(readFile(target), QByteArray("old"));
+    }
+    QCOMPARE(everything(dir.path()), (finish || existing) ? QStringList{"a.bin"} : QStringList());
+}
+
+void tst_AtomicFileWriter::keptFileThatIsNotUsable_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addRow("shorter than said") << "short";
+    QTest::addRow("a link") << "link";
+    QTest::addRow("missing") << "missing";
+    QTest::addRow("a directory") << "directory";
+}
+
+void tst_AtomicFileWriter::keptFileThatIsNotUsable()
+{
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString kept = dir.filePath(QStringLiteral(".a.partial"));
+    const QString outside = elsewhere.filePath(QStringLiteral("precious"));
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("precious, and long enough");
+    }
+    if (what == QLatin1String("short")) {
+        QFile f(kept);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("abc");
+    } else if (what == QLatin1String("link")) {
+        QVERIFY(QFile::link(outside, kept));
+    } else if (what == QLatin1String("directory")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".a.partial")));
+    }
+    AtomicFileWriter w(dir.filePath(QStringLiteral("a")));
+    QVERIFY(!w.openFrom(kept, 10));
+    QVERIFY(!w.isOpen());
+    QVERIFY(!w.errorString().isEmpty());
+    QCOMPARE(readFile(outside), QByteArray("precious, and long enough"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a"))));
+}
+
+void tst_AtomicFileWriter::restartDropsWhatWasWritten()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("a"));
+    AtomicFileWriter w(target);
+    QVERIFY(w.open());
+    QVERIFY(w.write("the first version, long"));
+    QVERIFY(w.restart());
+    QCOMPARE(w.size(), qint64(0));
+    QVERIFY(w.write("second"));
+    QVERIFY(w.commit());
+    QCOMPARE(readFile(target), QByteArray("second"));
+}
+
+// A name known only after the writing began: the file goes there, the first name is left
+// alone; a target that cannot be one is refused and the first stays in force.
+void tst_AtomicFileWriter::anotherTarget()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first"));
+    const QString second = dir.filePath(QStringLiteral("second"));
+    {
+        QFile f(first);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("untouched");
+    }
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    AtomicFileWriter w(first);
+    QVERIFY(w.open());
+    QVERIFY(w.write("data"));
+    QVERIFY(!w.setFileName(dir.filePath(QStringLiteral("sub"))));
+    QCOMPARE(w.errorString(), QStringLiteral("It is a directory"));
+    QCOMPARE(w.fileName(), first);
+    QVERIFY(w.setFileName(second));
+    QVERIFY(w.commit());
+    QCOMPARE(readFile(second), QByteArray("data"));
+    QCOMPARE(readFile(first), QByteArray("untouched"));
+    QCOMPARE(everything(dir.path()), (QStringList{"first", "second", "sub"}));
 }
 
 QTEST_GUILESS_MAIN(tst_AtomicFileWriter)

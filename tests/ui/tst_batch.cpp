@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 namespace {
@@ -90,6 +92,15 @@ private slots:
     void endToEndThroughTheMainWindow();
     void namesFromAServerListing();
     void fetchesInTheOrderShown();
+    void severalAtOnce();
+    void retriedFileIsResumed();
+    void brokenFileIsFinishedByTheNextBatch();
+    void cancelOneOfSeveral();
+    void cancelAllWhileSeveralRun();
+    void cancelAllWhileWaitingToRetry();
+    void windowsPaintAtMostOncePerFrame();
+    void mainWindowCancelDuringABatch();
+    void nothingBeginsWhileCancelIsAsked();
 
 private:
     void addFile(const QString &key, const QString &text, bool selected = true)
@@ -193,6 +204,10 @@ void tst_Batch::init()
     objOptions->setLog(false);
     objOptions->setLogFile(QString());
     objOptions->setPlaySound(false);
+    // One file at a time and no retries, as the batch has always run: its lines, its order,
+    // its figures. The tests of several at once and of retries set their own.
+    objOptions->setSimultaneousTransfers(1);
+    objOptions->setRetries(0);
 }
 
 void tst_Batch::cleanup()
@@ -990,6 +1005,419 @@ void tst_Batch::fetchesInTheOrderShown()
     log << " "
         << "All files copied";
     compareLog(log);
+    verifyIdleAfterBatch();
+}
+
+// Several files at once through the window: every file whole, never more requests at once
+// than the option says (and that many used), the files asked for in the list's order, each
+// file's lines together in the log in the order the files ended, the main bar counting
+// finished files, the transfer window showing the files running.
+void tst_Batch::severalAtOnce()
+{
+    objOptions->setSimultaneousTransfers(4);
+    const int count = 10;
+    QStringList order;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i);
+        // Sizes that make later files end before earlier ones.
+        TestHttpServer::Response r =
+            TestHttpServer::file(TestHttpServer::generatedData(i, 4000 + 3000 * ((i * 7) % 5)));
+        r.chunkSize = 1000;
+        r.chunkDelayMs = 10;
+        m_server->route(QStringLiteral("/dir/") + name, r);
+        addFile(name, name);
+        order << QStringLiteral("/dir/") + name;
+    }
+    useLog();
+    int mostRows = 0;
+    QList<int> bar;
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&] {
+        bar << m_main->progressFiles->value();
+        if (frmTransfer *w = frmTransfer::loaded()) {
+            int shown = 0;
+            for (const frmTransfer::FileRow &row : std::as_const(w->rows))
+                shown += row.lblFile->isVisible() ? 1 : 0;
+            mostRows = qMax(mostRows, shown);
+        }
+    });
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(m_server->requestedPaths(), order);
+    QCOMPARE(m_server->maxInFlight(), 4);
+    QVERIFY2(mostRows >= 2, qPrintable(QString::number(mostRows)));
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(readFile(local(QStringLiteral("f%1.bin").arg(i))),
+                 TestHttpServer::generatedData(i, 4000 + 3000 * ((i * 7) % 5)));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 10"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 0"));
+    QCOMPARE(m_main->progressFiles->value(), count);
+    for (int i = 1; i < bar.size(); ++i)
+        QVERIFY(bar[i] >= bar[i - 1] && bar[i] <= count);
+
+    // Each file's three lines together; the files in the order they ended.
+    const QStringList lines =
+        QString::fromUtf8(readFile(logPath())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + 3 * count + 2); // the empty line is skipped here
+    QStringList ended;
+    for (int i = 0; i < count; ++i) {
+        const QString started = lines[1 + 3 * i];
+        const QString name = started.section(QLatin1Char(' '), 2, 2);
+        QVERIFY2(started.startsWith(QStringLiteral("Copying file ") + name +
+                                    QStringLiteral(" started at ")),
+                 qPrintable(started));
+        QVERIFY2(lines[2 + 3 * i].startsWith(QStringLiteral("Copying file ") + name +
+                                             QStringLiteral(" COMPLETED at ")),
+                 qPrintable(lines[2 + 3 * i]));
+        QCOMPARE(lines[3 + 3 * i], QStringLiteral(" "));
+        ended << name;
+    }
+    QStringList sorted = ended;
+    sorted.sort();
+    QCOMPARE(sorted, QStringList(order).replaceInStrings(QStringLiteral("/dir/"), QString()));
+    QVERIFY2(ended != sorted, "no file ended before an earlier one: the test shows nothing");
+    verifyIdleAfterBatch();
+}
+
+// A file whose connection drops half-way is tried again and asks only for the rest; the
+// log says so between its start and its end.
+void tst_Batch::retriedFileIsResumed()
+{
+    objOptions->setRetries(2);
+    const QByteArray bytes = TestHttpServer::generatedData(11, 120'000);
+    int asked = 0;
+    m_server->route(QStringLiteral("/dir/big.bin"), [&](const TestHttpServer::Request &) {
+        TestHttpServer::Response r = TestHttpServer::file(bytes);
+        r.headers.append(qMakePair(QByteArray("ETag"), QByteArray("\"e1\"")));
+        r.ranges = true;
+        if (asked++ == 0)
+            r.dropAfter = 60'000;
+        return r;
+    });
+    addFile(QStringLiteral("big.bin"), QStringLiteral("big.bin"));
+    useLog();
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(readFile(local("big.bin")), bytes);
+    QCOMPARE(m_server->requests().size(), 2);
+    QCOMPARE(m_server->requests().at(1).header("Range"), QByteArray("bytes=60000-"));
+    QCOMPARE(TestFiles::everything(m_dir->path()), (QStringList{"big.bin", "log"}));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 1"));
+    QCOMPARE(reportLine(report, 5), QStringLiteral("Bytes transfered : 120,000"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 0"));
+    compareLog({"File transfer of 1 started on <T1>", "", "Copying file big.bin started at <T1>",
+                "Copying file big.bin RETRY 1 of 2 at <T1> (Connection closed by the server "
+                "after 60000 of 120000 bytes; next try in 1 s)",
+                "Copying file big.bin COMPLETED at <T1>", " ", " ", "All files copied"});
+    verifyIdleAfterBatch();
+}
+
+// A file that failed for good is kept, hidden: the local list, the log and the report count
+// no such file. The next batch of the same file asks for the rest.
+void tst_Batch::brokenFileIsFinishedByTheNextBatch()
+{
+    const QByteArray bytes = TestHttpServer::generatedData(12, 90'000);
+    TestHttpServer::Response broken = TestHttpServer::file(bytes);
+    broken.headers.append(qMakePair(QByteArray("ETag"), QByteArray("\"e2\"")));
+    broken.ranges = true;
+    broken.dropAfter = 30'000;
+    m_server->route(QStringLiteral("/dir/a.bin"), broken);
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    useLog();
+    QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 0"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
+    QCOMPARE(m_main->fileLocal->count(), 0);
+    QVERIFY(!QFileInfo::exists(local("a.bin")));
+    const QStringList hidden = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(hidden.size(), 1);
+    QVERIFY(hidden.first().startsWith(QLatin1Char('.')));
+
+    broken.dropAfter = -1;
+    m_server->route(QStringLiteral("/dir/a.bin"), broken);
+    report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(readFile(local("a.bin")), bytes);
+    QCOMPARE(m_server->requests().last().header("Range"), QByteArray("bytes=30000-"));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 1"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.bin"});
+    QCOMPARE(m_main->fileLocal->count(), 1);
+    verifyIdleAfterBatch();
+}
+
+// The button of one row during a batch of several at once: that file is cancelled (its
+// lines say so), the others arrive, the window stays.
+void tst_Batch::cancelOneOfSeveral()
+{
+    objOptions->setSimultaneousTransfers(3);
+    for (const char *name : {"a.bin", "b.bin", "c.bin"}) {
+        TestHttpServer::Response r = TestHttpServer::file(QByteArray(30000, name[0]));
+        r.chunkSize = 1000;
+        r.chunkDelayMs = 20;
+        if (name[0] == 'b') {
+            r.stallAfter = 2000;
+            r.headers.append(qMakePair(QByteArray("ETag"), QByteArray("\"b\"")));
+        }
+        m_server->route(QStringLiteral("/dir/") + QLatin1String(name), r);
+        addFile(QLatin1String(name), QLatin1String(name));
+    }
+    useLog();
+    bool clicked = false;
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&](const QString &path) {
+        if (path != QLatin1String("/dir/b.bin"))
+            return;
+        QTimer::singleShot(150, this, [&] {
+            frmTransfer *w = frmTransfer::loaded();
+            QVERIFY(w);
+            for (frmTransfer::FileRow &row : w->rows)
+                if (row.lblFile->isVisible() && row.lblFile->text() == QLatin1String("b.bin")) {
+                    QVERIFY(UserInput::activate(w));
+                    UserInput::click(row.cmdCancelFile);
+                    clicked = true;
+                    QCOMPARE(frmTransfer::loaded(), w);
+                    return;
+                }
+        });
+    });
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel b.bin?"), Prompt::Yes);
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QVERIFY(clicked);
+    QCOMPARE(readFile(local("a.bin")), QByteArray(30000, 'a'));
+    QCOMPARE(readFile(local("c.bin")), QByteArray(30000, 'c'));
+    QCOMPARE(TestFiles::everything(m_dir->path()), (QStringList{"a.bin", "c.bin", "log"}));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 2"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
+    const QString log = QString::fromUtf8(readFile(logPath()));
+    QVERIFY2(log.contains(QRegularExpression(
+                 QStringLiteral("Copying file b.bin started at [^\r]+\r\nCopying file b.bin "
+                                "FAILED at [^\r]+ \\(Cancelled\\)\r\n \r\n"))),
+             qPrintable(log));
+    verifyIdleAfterBatch();
+}
+
+// Cancel All while four files run: each of them ends with its beginning in the log and
+// counts as an error; no further file is asked for.
+void tst_Batch::cancelAllWhileSeveralRun()
+{
+    objOptions->setSimultaneousTransfers(4);
+    for (int i = 0; i < 6; ++i) {
+        TestHttpServer::Response r = TestHttpServer::file(QByteArray(100000, 's'));
+        r.stallAfter = 1000;
+        m_server->route(QStringLiteral("/dir/s%1.bin").arg(i), r);
+        addFile(QStringLiteral("s%1.bin").arg(i), QStringLiteral("s%1.bin").arg(i));
+    }
+    useLog();
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&] {
+        if (m_server->requests().size() == 4)
+            QTimer::singleShot(100, this, [] {
+                if (frmTransfer *w = frmTransfer::loaded())
+                    w->cmdCancelAll->click();
+            });
+    });
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Yes);
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(m_server->requests().size(), 4);
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 0"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 4"));
+    compareLog({"File transfer of 6 started on <T1>", "", "Copying file s0.bin started at <T1>",
+                "Copying file s1.bin started at <T1>", "Copying file s2.bin started at <T1>",
+                "Copying file s3.bin started at <T1>", " ", "All files copied"});
+    QCOMPARE(TestFiles::everything(m_dir->path()), QStringList{"log"});
+    verifyIdleAfterBatch();
+}
+
+// Cancel All while the files wait to be tried again (the server asked for a minute): the
+// waits end at once.
+void tst_Batch::cancelAllWhileWaitingToRetry()
+{
+    objOptions->setSimultaneousTransfers(4);
+    objOptions->setRetries(3);
+    TestHttpServer::Response busy = TestHttpServer::status(503);
+    busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("60")));
+    m_server->route(QStringLiteral("/dir/a.bin"), busy);
+    m_server->route(QStringLiteral("/dir/b.bin"), busy);
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    addFile(QStringLiteral("b.bin"), QStringLiteral("b.bin"));
+    useLog();
+    QElapsedTimer clock;
+    qint64 clickedAt = -1;
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&] {
+        if (m_server->requests().size() == 2)
+            QTimer::singleShot(300, this, [&] {
+                QVERIFY(m_main->transferQueue->startedCount() == 2);
+                QCOMPARE(m_main->transferQueue->runningCount(), 0); // both wait
+                clickedAt = clock.elapsed();
+                if (frmTransfer *w = frmTransfer::loaded())
+                    w->cmdCancelAll->click();
+            });
+    });
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Yes);
+    clock.start();
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QVERIFY(clickedAt >= 0);
+    QVERIFY2(clock.elapsed() - clickedAt < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_server->requests().size(), 2);
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 2"));
+    compareLog({"File transfer of 2 started on <T1>", "", "Copying file a.bin started at <T1>",
+                "Copying file a.bin RETRY 1 of 3 at <T1> (HTTP 503 Service Unavailable; next try "
+                "in 60 s)",
+                "Copying file b.bin started at <T1>",
+                "Copying file b.bin RETRY 1 of 3 at <T1> (HTTP 503 Service Unavailable; next try "
+                "in 60 s)",
+                " ", "All files copied"});
+    verifyIdleAfterBatch();
+}
+
+namespace {
+
+// When each window is drawn (its update request reaches it).
+class PaintTimes final : public QObject
+{
+public:
+    PaintTimes() { m_clock.start(); }
+    QHash<QObject *, QList<qint64>> times;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->isWindow())
+            times[watched] << m_clock.nsecsElapsed() / 1000;
+        return false;
+    }
+
+private:
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+// Hundreds of small files ending as fast as the server sends them: the main window and the
+// transfer window are drawn at most once per frame (16 ms) each, and are drawn.
+void tst_Batch::windowsPaintAtMostOncePerFrame()
+{
+    objOptions->setSimultaneousTransfers(8);
+    for (int i = 0; i < 300; ++i) {
+        TestHttpServer::Response r = TestHttpServer::file(QByteArray(100, char('a' + i % 26)));
+        r.keepAlive = true;
+        m_server->route(QStringLiteral("/dir/%1.txt").arg(i), r);
+        addFile(QStringLiteral("%1.txt").arg(i), QStringLiteral("%1.txt").arg(i));
+    }
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    PaintTimes paints;
+    // Installed before the batch's own pacing, so it sees what the pacing lets through.
+    qApp->installEventFilter(&paints);
+    QObject *transferWindow = nullptr;
+    connect(m_server.get(), &TestHttpServer::requestReceived, this,
+            [&] { transferWindow = frmTransfer::loaded(); });
+    const QString report = runBatch();
+    qApp->removeEventFilter(&paints);
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 300"));
+    QVERIFY(transferWindow);
+    for (QObject *window : {static_cast<QObject *>(m_main.get()), transferWindow}) {
+        const QList<qint64> times = paints.times.value(window);
+        QVERIFY2(times.size() >= 2, qPrintable(QString::number(times.size())));
+        for (int i = 1; i < times.size(); ++i)
+            QVERIFY2(
+                times[i] - times[i - 1] >= 15'000,
+                qPrintable(
+                    QStringLiteral("%1 µs between two drawings").arg(times[i] - times[i - 1])));
+    }
+}
+
+// The main window's Cancel command during a batch cancels the file running, as the transfer
+// window's Cancel does, and leaves that window alone; the batch goes on.
+void tst_Batch::mainWindowCancelDuringABatch()
+{
+    TestHttpServer::Response stalled = TestHttpServer::file(QByteArray(100000, 's'));
+    stalled.stallAfter = 2000;
+    m_server->route(QStringLiteral("/dir/a.bin"), stalled);
+    m_server->route(QStringLiteral("/dir/b.bin"), TestHttpServer::file("b"));
+    addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
+    addFile(QStringLiteral("b.bin"), QStringLiteral("b.bin"));
+    useLog();
+    bool windowStayed = false;
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&](const QString &path) {
+        if (path == QLatin1String("/dir/a.bin"))
+            QTimer::singleShot(100, this, [&] {
+                frmTransfer *before = frmTransfer::loaded();
+                m_main->itmCancel->trigger();
+                windowStayed = before && frmTransfer::loaded() == before;
+            });
+    });
+    m_prompt->expect(QStringLiteral("Application is currently connected & busy"), Prompt::Yes);
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QVERIFY(windowStayed);
+    QVERIFY(!QFile::exists(local("a.bin")));
+    QCOMPARE(readFile(local("b.bin")), QByteArray("b"));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 1"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
+    compareLog({"File transfer of 2 started on <T1>", "", "Copying file a.bin started at <T1>",
+                "Copying file a.bin FAILED at <T1> (Cancelled)", " ",
+                "Copying file b.bin started at <T1>", "Copying file b.bin COMPLETED at <T1>", " ",
+                " ", "All files copied"});
+    verifyIdleAfterBatch();
+}
+
+// While Cancel All is asked the files under way go on, but none begins: a file that ends
+// meanwhile is not followed by the next. After Yes the file that ended is logged, then the
+// request, then the file it stopped.
+void tst_Batch::nothingBeginsWhileCancelIsAsked()
+{
+    objOptions->setSimultaneousTransfers(3);
+    TestHttpServer::Response slow = TestHttpServer::file(QByteArray(8000, 'a'));
+    slow.chunkSize = 1000;
+    slow.chunkDelayMs = 30;
+    TestHttpServer::Response slower = TestHttpServer::file(QByteArray(12000, 'A'));
+    slower.chunkSize = 1000;
+    slower.chunkDelayMs = 30;
+    TestHttpServer::Response stalled = TestHttpServer::file(QByteArray(100000, 'b'));
+    stalled.stallAfter = 1000;
+    m_server->route(QStringLiteral("/dir/a.bin"), slow);
+    m_server->route(QStringLiteral("/dir/a2.bin"), slower);
+    m_server->route(QStringLiteral("/dir/b.bin"), stalled);
+    for (const char *name : {"a.bin", "a2.bin", "b.bin", "c.bin", "d.bin"}) {
+        if (name[0] >= 'c')
+            m_server->route(QStringLiteral("/dir/") + QLatin1String(name), TestHttpServer::file(name));
+        addFile(QLatin1String(name), QLatin1String(name));
+    }
+    useLog();
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&](const QString &path) {
+        if (path == QLatin1String("/dir/b.bin"))
+            QTimer::singleShot(50, this, [] {
+                if (frmTransfer *w = frmTransfer::loaded())
+                    w->cmdCancelAll->click();
+            });
+    });
+    // The user answers once a.bin and a2.bin have arrived. Had nothing held them back, the
+    // next files would have begun in the step that ended each.
+    int beganWhileAsked = -1;
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Yes, [&] {
+        QTRY_VERIFY(QFile::exists(local("a2.bin")));
+        beganWhileAsked = m_main->transferQueue->startedCount();
+    });
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(beganWhileAsked, 1); // b.bin alone
+    QCOMPARE(m_server->requestedPaths(), (QStringList{"/dir/a.bin", "/dir/a2.bin", "/dir/b.bin"}));
+    QCOMPARE(readFile(local("a.bin")), QByteArray(8000, 'a'));
+    QCOMPARE(readFile(local("a2.bin")), QByteArray(12000, 'A'));
+    // The cancel is seen at the end of a.bin, which is not counted (as always); a2.bin came
+    // while the question was asked and is counted; b.bin was stopped.
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 1"));
+    QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
+    compareLog({"File transfer of 5 started on <T1>", "", "Copying file a.bin started at <T1>",
+                "Copying file a.bin COMPLETED at <T1>", " ", "Transfer cancelled on <T2>",
+                "Copying file a2.bin started at <T1>", "Copying file a2.bin COMPLETED at <T1>", " ",
+                "Copying file b.bin started at <T1>", " ", "All files copied"});
     verifyIdleAfterBatch();
 }
 

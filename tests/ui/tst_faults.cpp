@@ -92,6 +92,7 @@ private slots:
     void failedFileInABatch();
     void farLargerThanAnnounced();
     void nothingShowsWhileArriving();
+    void connectionIsReused_data();
     void connectionIsReused();
     void proxyDown();
     void targetDirectory_data();
@@ -167,6 +168,10 @@ void tst_Faults::init()
     objOptions->setOverwrite(true); // a download would replace an existing file
     objOptions->setLog(false);
     objOptions->setPlaySound(false);
+    // Each fault's own end, several files at once as the options give by default; retries
+    // are tried elsewhere.
+    objOptions->setSimultaneousTransfers(clsOptions::DefaultSimultaneousTransfers);
+    objOptions->setRetries(0);
     m_shown.clear();
     recordErrorsShown();
 }
@@ -299,14 +304,11 @@ void tst_Faults::nothingShowsWhileArriving()
     int looks = 0;
     QStringList seen;
     QByteArray during;
-    connect(m_main->HTTPClient, &HTTPClient::DocOutput, this,
-            [&](const HTTPClient::DocumentOutput &doc) {
-                if (doc.State != HTTPClient::DocData)
-                    return;
-                ++looks;
-                seen += everything(m_dir->path());
-                during = readFile(local("a.bin"));
-            });
+    connect(m_main->transferQueue, &TransferQueue::progressed, this, [&] {
+        ++looks;
+        seen += everything(m_dir->path());
+        during = readFile(local("a.bin"));
+    });
     runBatch();
     VERIFY_PROMPT(*m_prompt);
     QVERIFY(looks >= 3);
@@ -316,10 +318,20 @@ void tst_Faults::nothingShowsWhileArriving()
     QCOMPARE(readFile(local("a.bin")), body);
 }
 
-// Small files one after another over one kept-alive connection, as a server allows it.
+void tst_Faults::connectionIsReused_data()
+{
+    QTest::addColumn<int>("atOnce");
+    QTest::addRow("one at a time") << 1;
+    QTest::addRow("four at once") << 4;
+}
+
+// Small files over kept-alive connections, as a server allows it: one connection for each
+// file running at once, each serving file after file.
 void tst_Faults::connectionIsReused()
 {
-    for (int i = 0; i < 5; ++i) {
+    QFETCH(int, atOnce);
+    objOptions->setSimultaneousTransfers(qint16(atOnce));
+    for (int i = 0; i < 12; ++i) {
         TestHttpServer::Response r = TestHttpServer::file(QByteArray(100 + i, 'x'));
         r.keepAlive = true;
         m_server->route(QStringLiteral("/dir/%1.bin").arg(i), r);
@@ -327,11 +339,12 @@ void tst_Faults::connectionIsReused()
     }
     runBatch();
     VERIFY_PROMPT(*m_prompt);
-    QCOMPARE(m_server->requests().size(), 5);
-    QCOMPARE(m_server->acceptedConnections(), 1);
+    QCOMPARE(m_server->requests().size(), 12);
+    QVERIFY2(m_server->acceptedConnections() <= atOnce,
+             qPrintable(QString::number(m_server->acceptedConnections())));
     for (const TestHttpServer::Request &r : m_server->requests())
         QVERIFY(r.header("Connection").toLower() != "close");
-    QCOMPARE(everything(m_dir->path()).size(), 5);
+    QCOMPARE(everything(m_dir->path()).size(), 12);
 }
 
 void tst_Faults::proxyDown()

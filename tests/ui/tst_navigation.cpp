@@ -70,6 +70,7 @@ private slots:
     void launch();
     void launchedFileIsTheOneTheBatchWouldFetch();
     void failedLaunchOpensNothing();
+    void launchedFileIsRetriedAndResumed();
     void launchRefusesNamesThatLeaveTheDirectory_data();
     void launchRefusesNamesThatLeaveTheDirectory();
     void filesBeforeTheFirstPageAreLaunched();
@@ -325,6 +326,7 @@ void tst_Navigation::failedLaunchOpensNothing()
     m_server->route(QStringLiteral("/files/cut.zip"), cut);
     requestSite(QStringLiteral("/files/"));
     objOptions->setLaunch(true);
+    objOptions->setRetries(0); // the failure itself, not what a retry makes of it
     const QString kept = QDir(m_local->path()).filePath(QStringLiteral("cut.zip"));
     {
         QFile old(kept);
@@ -340,6 +342,36 @@ void tst_Navigation::failedLaunchOpensNothing()
     QCOMPARE(contentOf(kept), QByteArray("earlier copy"));
     QCOMPARE(m_opened.size(), 0);
     QVERIFY(!m_w->HTTPClient->Blocking());
+    VERIFY_PROMPT(*m_prompt);
+}
+
+// A launched file is a job like a batch's: a connection dropped half-way is tried again,
+// only the rest is asked for, and the whole file is opened.
+void tst_Navigation::launchedFileIsRetriedAndResumed()
+{
+    m_server->route(QStringLiteral("/files/"), TestHttpServer::page(links({"big.zip"})));
+    const QByteArray bytes = TestHttpServer::generatedData(4, 80'000);
+    int asked = 0;
+    m_server->route(QStringLiteral("/files/big.zip"), [&](const TestHttpServer::Request &) {
+        TestHttpServer::Response r = TestHttpServer::file(bytes);
+        r.headers.append(qMakePair(QByteArray("ETag"), QByteArray("\"z\"")));
+        r.ranges = true;
+        if (asked++ == 0)
+            r.dropAfter = 20'000;
+        return r;
+    });
+    requestSite(QStringLiteral("/files/"));
+    objOptions->setLaunch(true);
+    objOptions->setRetries(1);
+    select({QStringLiteral("big.zip")});
+    m_w->lvwRemoteFiles_DblClick();
+    const QString local = QDir(m_local->path()).filePath(QStringLiteral("big.zip"));
+    QCOMPARE(contentOf(local), bytes);
+    QCOMPARE(requested(), QStringList({"/files/big.zip", "/files/big.zip"}));
+    QCOMPARE(m_server->requests().last().header("Range"), QByteArray("bytes=20000-"));
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().first, local);
+    QCOMPARE(QDir(m_local->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.zip"});
     VERIFY_PROMPT(*m_prompt);
 }
 

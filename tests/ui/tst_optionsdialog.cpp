@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -60,6 +62,7 @@ private slots:
     void menuOpensItModally();
     void downloadLimit();
     void downloadLimitCancelled();
+    void transferOptionsRoundTrip();
 
 private:
     frmOptions *open();
@@ -477,6 +480,61 @@ void tst_OptionsDialog::downloadLimitCancelled()
     QCOMPARE(TransferEngine::shared()->downloadLimit(), 0);
     QVERIFY(
         stored(*m_settings, QStringLiteral("Options"), QStringLiteral("Download Limit")).isEmpty());
+    VERIFY_PROMPT(p);
+}
+
+// "Simultaneous transfers" and "Retries": their defaults, typed in as a user does, kept in
+// the settings file by Apply and shown again by the next dialog; values outside their
+// ranges are not taken.
+void tst_OptionsDialog::transferOptionsRoundTrip()
+{
+    ScriptedPrompt p;
+    frmOptions *d = open();
+    QCOMPARE(d->lblSimultaneous->text(), QStringLiteral("Simultaneous transfers"));
+    QCOMPARE(d->lblRetries->text(), QStringLiteral("Retries"));
+    QCOMPARE(d->spnSimultaneous->value(), 4);
+    QCOMPARE(d->spnRetries->value(), 3);
+    QCOMPARE(d->spnSimultaneous->minimum(), 1);
+    QCOMPARE(d->spnSimultaneous->maximum(), 8);
+    QCOMPARE(d->spnRetries->minimum(), 0);
+    QCOMPARE(d->spnRetries->maximum(), 10);
+    QVERIFY(d->rect().contains(d->cmdApply->geometry()));
+    QVERIFY(d->frameOptions->geometry().bottom() < d->cmdApply->geometry().top());
+    // Inside the frame with room to spare, one under the other.
+    const QRect inner = d->frameOptions->contentsRect().adjusted(0, 0, 0, -4);
+    QVERIFY(inner.contains(d->spnRetries->geometry()));
+    QVERIFY(d->spnSimultaneous->geometry().bottom() < d->spnRetries->geometry().top());
+    QVERIFY(d->sldAccuracy->geometry().bottom() < d->spnSimultaneous->geometry().top());
+
+    QVERIFY(UserInput::activate(d));
+    QVERIFY(UserInput::tabTo(d->spnSimultaneous));
+    UserInput::key(Qt::Key_A, Qt::ControlModifier);
+    UserInput::type(QStringLiteral("9")); // more than 8: refused as typed
+    QCOMPARE(d->spnSimultaneous->value(), 4);
+    UserInput::key(Qt::Key_A, Qt::ControlModifier);
+    UserInput::type(QStringLiteral("6"));
+    QVERIFY(d->cmdApply->isEnabled());
+    QVERIFY(UserInput::tabTo(d->spnRetries));
+    UserInput::key(Qt::Key_A, Qt::ControlModifier);
+    UserInput::type(QStringLiteral("0"));
+    QCOMPARE(d->spnSimultaneous->value(), 6);
+    QCOMPARE(d->spnRetries->value(), 0);
+    UserInput::click(d->cmdApply);
+
+    const QString O = QStringLiteral("Options");
+    QCOMPARE(stored(*m_settings, O, QStringLiteral("Simultaneous Transfers")), QStringLiteral("6"));
+    QCOMPARE(stored(*m_settings, O, QStringLiteral("Retries")), QStringLiteral("0"));
+    QCOMPARE(objOptions->SimultaneousTransfers(), qint16(6));
+    QCOMPARE(objOptions->Retries(), qint16(0));
+
+    delete d;
+    delete objOptions;
+    objOptions = new clsOptions;
+    objOptions->LoadOptions();
+    d = open();
+    QCOMPARE(d->spnSimultaneous->value(), 6);
+    QCOMPARE(d->spnRetries->value(), 0);
+    QVERIFY(!d->cmdApply->isEnabled());
     VERIFY_PROMPT(p);
 }
 

@@ -10,6 +10,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 #include "UserInput.h"
 
@@ -21,7 +22,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 class tst_TransferWindow : public QObject
 {
@@ -38,6 +41,9 @@ private slots:
     void cancelButtons();
     void cancelYesStopsTheRunningRequest();
     void onlyTheButtonsCloseIt();
+    void rowsShowTheRunningFiles();
+    void cancelOneFileFromItsRow_data();
+    void cancelOneFileFromItsRow();
 
 private:
     QString clipBesideExecutable() const
@@ -83,17 +89,31 @@ void tst_TransferWindow::layout()
     QVERIFY(!(flags & Qt::WindowCloseButtonHint));
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(w->size(), QSize(Twips::toPixels(4275), Twips::toPixels(2415)));
     QCOMPARE(w->minimumSize(), w->maximumSize());
     QCOMPARE(w->cmdCancel->text(), QStringLiteral("&Cancel"));
     QCOMPARE(w->cmdCancelAll->text(), QStringLiteral("Cancel &All"));
     QVERIFY(!w->cmdCancelAll->isEnabled());
-    QCOMPARE(w->cmdCancel->geometry(), Twips::rect(480, 1920, 1215, 375));
-    QCOMPARE(w->cmdCancelAll->geometry(), Twips::rect(2400, 1920, 1215, 375));
-    QCOMPARE(w->prgTransfer->geometry(), Twips::rect(120, 840, 3975, 255));
-    QCOMPARE(w->lblStatus->geometry(), Twips::rect(120, 1200, 3975, 615));
+    QCOMPARE(w->prgTransfer->geometry(), Twips::rect(120, 840, 7560, 255));
     QVERIFY(w->lblStatus->wordWrap());
     QCOMPARE(w->lblStatus->textFormat(), Qt::PlainText);
+    QCOMPARE(w->lblTotal->textFormat(), Qt::PlainText);
+    // A row for each file that may run at once, one under the other, hidden while unused;
+    // the buttons below the last, inside the window.
+    QCOMPARE(w->rows.size(), int(objOptions->SimultaneousTransfers()));
+    int bottom = w->lblStatus->geometry().bottom();
+    for (const frmTransfer::FileRow &row : std::as_const(w->rows)) {
+        QCOMPARE(row.lblFile->textFormat(), Qt::PlainText);
+        QVERIFY(row.lblFile->geometry().top() > bottom);
+        QVERIFY(!row.lblFile->isVisibleTo(w));
+        QVERIFY(!row.cmdCancelFile->isVisibleTo(w));
+        QVERIFY(!row.lblFile->geometry().intersects(row.lblBytes->geometry()));
+        bottom = row.prgFile->geometry().bottom();
+    }
+    QVERIFY(w->lblTotal->geometry().top() > bottom);
+    QVERIFY(w->cmdCancel->geometry().top() > w->lblTotal->geometry().bottom());
+    QCOMPARE(w->cmdCancel->geometry().top(), w->cmdCancelAll->geometry().top());
+    QVERIFY(w->cmdCancel->geometry().right() < w->cmdCancelAll->geometry().left());
+    QVERIFY(w->rect().contains(w->cmdCancelAll->geometry()));
     QCOMPARE(w->lblCopy->text(), QStringLiteral("Copying File(s)"));
     QVERIFY(w->lblCopy->font().bold());
     QCOMPARE(w->lblCopy->font().pointSizeF(), 13.5);
@@ -256,6 +276,119 @@ void tst_TransferWindow::onlyTheButtonsCloseIt()
     QVERIFY(w->isVisible());
     QCOMPARE(frmTransfer::loaded(), w);
     VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_TransferWindow::rowsShowTheRunningFiles()
+{
+    objOptions->setSimultaneousTransfers(3);
+    frmTransfer *w = frmTransfer::instance();
+    w->show();
+    QCOMPARE(w->rows.size(), 3);
+    frmTransfer::FileState known;
+    known.id = 7;
+    known.name = QStringLiteral("<b>bold</b>.zip"); // a name from a page, shown as it is
+    known.received = 3 * 1024 * 1024 / 2;
+    known.total = 3 * 1024 * 1024;
+    known.rate = 850 * 1024;
+    frmTransfer::FileState unknown;
+    unknown.id = 8;
+    unknown.name = QStringLiteral("stream.bin");
+    unknown.received = 512;
+    frmTransfer::FileState waiting;
+    waiting.id = 9;
+    waiting.name = QStringLiteral("busy.bin");
+    waiting.received = 2048;
+    waiting.total = 4096;
+    waiting.waiting = true;
+    waiting.retry = 1;
+    waiting.retries = 3;
+    waiting.retryInMs = 1500;
+    w->showFiles({known, unknown, waiting});
+    QCOMPARE(w->rows[0].lblFile->text(), known.name);
+    QCOMPARE(w->rows[0].lblBytes->text(), QStringLiteral("1.5 MiB of 3.0 MiB, 850.0 KiB/s"));
+    QCOMPARE(w->rows[0].prgFile->value() * 2, w->rows[0].prgFile->maximum());
+    QCOMPARE(w->rows[1].lblBytes->text(), QStringLiteral("512 bytes of unknown"));
+    QCOMPARE(w->rows[1].prgFile->maximum(), 0); // busy, no false figure
+    QCOMPARE(w->rows[2].lblBytes->text(),
+             QStringLiteral("2.0 KiB of 4.0 KiB, retry 1 of 3 in 2 s"));
+    for (const frmTransfer::FileRow &row : std::as_const(w->rows))
+        QVERIFY(row.lblFile->isVisible() && row.cmdCancelFile->isVisible());
+    // The longest figures fit whole.
+    waiting.received = 999 * 1024 * 1024 + 1;
+    waiting.total = 1000 * 1024 * 1024;
+    waiting.retry = 10;
+    waiting.retries = 10;
+    waiting.retryInMs = 120'000;
+    w->showFiles({known, unknown, waiting});
+    QCOMPARE(w->rows[2].lblBytes->text(),
+             QStringLiteral("999.0 MiB of 1000.0 MiB, retry 10 of 10 in 120 s"));
+    // Files end: a file keeps its row, the rows left over go; a new file takes a free row.
+    w->showFiles({unknown});
+    QCOMPARE(w->rows[1].id, quint64(8));
+    QVERIFY(w->rows[1].lblFile->isVisible());
+    QVERIFY(!w->rows[0].lblFile->isVisible() && !w->rows[2].cmdCancelFile->isVisible());
+    frmTransfer::FileState next = known;
+    next.id = 10;
+    next.name = QStringLiteral("next.bin");
+    w->showFiles({unknown, next});
+    QCOMPARE(w->rows[0].id, quint64(10));
+    QCOMPARE(w->rows[0].lblFile->text(), QStringLiteral("next.bin"));
+    QCOMPARE(w->rows[1].id, quint64(8));
+    VERIFY_PROMPT(*m_prompt);
+}
+
+void tst_TransferWindow::cancelOneFileFromItsRow_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addRow("yes") << int(Prompt::Yes);
+    QTest::addRow("no") << int(Prompt::No);
+}
+
+// The button of a row cancels that file alone, after the usual question; the window stays.
+void tst_TransferWindow::cancelOneFileFromItsRow()
+{
+    QFETCH(int, answer);
+    TestHttpServer server;
+    TestHttpServer::Response stalled = TestHttpServer::file(QByteArray(100000, 'x'));
+    stalled.stallAfter = 1000;
+    server.route(QStringLiteral("/a.bin"), stalled);
+    server.route(QStringLiteral("/b.bin"), stalled);
+    QTemporaryDir dir;
+    TransferQueue *queue = m_main->transferQueue;
+    QSignalSpy ended(queue, &TransferQueue::finished);
+    QList<TransferQueue::JobId> ids;
+    for (const char *name : {"a.bin", "b.bin"}) {
+        TransferQueue::Job job;
+        job.url = server.url(QLatin1Char('/') + QLatin1String(name));
+        job.target = dir.filePath(QLatin1String(name));
+        ids << queue->enqueue(job);
+    }
+    QTRY_COMPARE(server.requests().size(), 2);
+    frmTransfer *w = frmTransfer::instance();
+    w->show();
+    frmTransfer::FileState a, b;
+    a.id = ids[0];
+    a.name = QStringLiteral("a.bin");
+    b.id = ids[1];
+    b.name = QStringLiteral("b.bin");
+    w->showFiles({a, b});
+    // The question names the file: rows change while it is asked.
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel b.bin?"),
+                     Prompt::Answer(answer));
+    QVERIFY(UserInput::activate(w));
+    UserInput::click(w->rows[1].cmdCancelFile);
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(m_prompt->asked.last().icon, Prompt::Warning);
+    QCOMPARE(frmTransfer::loaded(), w);
+    if (answer == Prompt::Yes) {
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().at(0).value<TransferQueue::JobId>(), ids[1]);
+        QVERIFY(queue->contains(ids[0]));
+    } else {
+        QCOMPARE(ended.size(), 0);
+    }
+    queue->cancelAll();
+    QVERIFY(TestFiles::everything(dir.path()).isEmpty());
 }
 
 QTEST_MAIN(tst_TransferWindow)

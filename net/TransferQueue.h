@@ -1,0 +1,232 @@
+#pragma once
+
+#include "core/TransferRules.h"
+#include "net/Transfer.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class TransferEngine;
+
+// Files fetched into local paths, several at once, on one transfer engine. Knows nothing of
+// windows: a caller hands it jobs and hears of them through signals.
+//
+//     TransferQueue queue;
+//     queue.setMaxTransfers(4);
+//     TransferQueue::Job job;
+//     job.url = url; job.target = "/home/me/x.zip"; job.retries = 3;
+//     const auto id = queue.enqueue(job);
+//     connect(&queue, &TransferQueue::finished, ...);  // once per job, with its outcome
+//
+// Jobs start in the order they were given, at most maxTransfers() at once and at most
+// hostLimit() to one server (scheme, host and port); a job whose server is busy waits
+// without holding up the jobs of other servers. Two jobs for the same target never run at
+// once: the later one waits for the earlier to end, then meets the file it left.
+//
+// When its turn comes a job meets its existing-file policy: a file (or link, or anything)
+// at the target skips the job, is overwritten, or makes the job write to the renamed path.
+// The file appears complete or not at all (AtomicFileWriter); an existing file of the name
+// is untouched until then.
+//
+// A failure that may pass (a refused, reset or dropped connection, the time-out, HTTP 408,
+// 429, 500, 502, 503 or 504) is tried again, up to the job's retries, after 1 s, 2 s, 4 s
+// ... (at most 30 s), or after what the server's Retry-After asks (at most 120 s). A 429 or
+// 503 also lowers that server's limit by one (not below 1) until the queue is next idle.
+// Anything else fails at once: other statuses, a name refused, a file that cannot be
+// written. A job waiting to try again holds no place among the running ones.
+//
+// Resuming: a job that fails after data arrived keeps the data in a hidden file beside its
+// target (PartialDownload) when the server named a validator for it. A later try, in this
+// queue or another, for the same URL into the same target asks only for the rest (Range
+// and If-Range). A 206 that starts exactly at the bytes kept is appended; a 200 (the
+// server ignores ranges, or the file changed) replaces them; a 416 or a 206 that starts
+// elsewhere starts the file over. Cancelling a job deletes what it kept.
+class TransferQueue final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TransferQueue)
+
+public:
+    using JobId = quint64;
+    enum class Outcome { Completed, Skipped, Failed, Cancelled };
+
+    // Once the headers of the response that brings a job's file are known, the job may be
+    // given another target (a name the server suggests): a path, or an empty text to keep
+    // the target. Setting `refusal` fails the job with that reason (a name that may not be
+    // used). The existing-file policy applies to the new path as to the first one.
+    using TargetResolver = std::function<QString(const Transfer &response, QString *refusal)>;
+
+    struct Job {
+        QUrl url;
+        QString target;
+        TransferRules::Policy existing = TransferRules::Policy::Overwrite;
+        int retries = 0;
+        // Flush each file to the disk before it takes its name; a caller that flushes the
+        // file system once at the end turns it off.
+        bool syncOnCommit = true;
+        // Not empty: the job fails with this reason when its turn comes, asking nothing.
+        QString refusal;
+        TargetResolver resolveTarget;
+    };
+
+    struct Progress {
+        qint64 received = 0; // bytes of the file so far, a resumed part included
+        qint64 total = -1;   // -1 while unknown
+        qint64 rate = 0;     // bytes per second over the last seconds
+        qint64 resumedFrom = 0;
+        bool running = false;
+        bool waiting = false; // for its next try
+        qint64 retryInMs = 0; // while waiting
+        int retries = 0;      // tries after the first so far
+    };
+
+    struct Retry {
+        int number = 0;  // 1 for the first retry
+        int of = 0;      // the job's retries
+        int delayMs = 0; // the wait before it
+        QString reason;  // what failed
+        QDateTime at;    // when it failed
+    };
+
+    struct Result {
+        Outcome outcome = Outcome::Failed;
+        QString reason; // why it failed ("HTTP 404 Not Found", "Cancelled"); empty otherwise
+        QString target; // the path it has (or would have had), after policy and resolver
+        bool targetResolved = false; // the resolver named another target
+        qint64 bytes = 0;            // the completed file's size
+        qint64 resumedFrom = 0;      // bytes taken from a kept part
+        int retries = 0;
+        bool reachedTurn = false; // false: cancelled while it was still waiting to begin
+        QDateTime turn;           // when its turn came
+    };
+
+    static constexpr int DefaultFirstRetryMs = 1000;
+    static constexpr int DefaultRetryCapMs = 30000;
+    static constexpr int DefaultRetryAfterCapMs = 120000;
+
+    // On TransferEngine::shared() unless an engine is given.
+    explicit TransferQueue(TransferEngine *engine = nullptr, QObject *parent = nullptr);
+    // Jobs still there end quietly; what they received is kept where it may be.
+    ~TransferQueue() override;
+
+    int maxTransfers() const { return m_maxTransfers; }
+    void setMaxTransfers(int transfers);
+    // Jobs to one server at once unless it asked for fewer (0: as many as maxTransfers()).
+    int maxPerHost() const { return m_maxPerHost; }
+    void setMaxPerHost(int transfers);
+    // The limit for the server of `url` now.
+    int hostLimit(const QUrl &url) const;
+
+    // For every request from now on: an HTTP proxy (empty host: none), the time-out
+    // (Transfer::setStallTimeout), header fields beside the queue's own.
+    void setProxy(const QString &host, int port);
+    void setStallTimeout(int milliseconds);
+    void setRequestHeaders(const Transfer::HeaderList &headers);
+    // The waits between tries: the first, the most it doubles to, and the most a server's
+    // Retry-After is followed.
+    void setRetryDelays(int firstMs, int capMs, int retryAfterCapMs = DefaultRetryAfterCapMs);
+
+    // Queues a job; nothing of it is reported before the caller has the id.
+    JobId enqueue(const Job &job);
+    // Ends a job as Cancelled: its request stops, its wait ends, what it kept is deleted.
+    void cancel(JobId id);
+    // Every job that has begun (running or waiting to try again).
+    void cancelStarted();
+    // Every job, also those not begun yet.
+    void cancelAll();
+    // While paused (as often as resumed, fewer times) no job begins or tries again; the
+    // running ones go on. A caller pauses while it asks whether to cancel what runs.
+    void pause();
+    void resume();
+    bool isPaused() const { return m_paused > 0; }
+    // Ends every job as failed ("Stopped"), keeping what the running ones received where
+    // it may be resumed (the program ends).
+    void stopAll();
+
+    bool isIdle() const { return m_entries.empty(); }
+    // Jobs not ended: waiting for their turn, running, waiting to try again.
+    int jobCount() const { return int(m_entries.size()); }
+    int runningCount() const { return m_running; }
+    // Running, or waiting to try again.
+    int startedCount() const;
+    bool contains(JobId id) const { return m_entries.count(id) > 0; }
+    Progress progress(JobId id) const;
+    // Bytes per second of all running jobs.
+    qint64 rate() const;
+
+signals:
+    // The job's first request goes out.
+    void started(TransferQueue::JobId id);
+    // Bytes arrived (or the job's state changed: a wait began or ended).
+    void progressed(TransferQueue::JobId id);
+    // The job failed and is tried again after retry.delayMs.
+    void retrying(TransferQueue::JobId id, const TransferQueue::Retry &retry);
+    void finished(TransferQueue::JobId id, const TransferQueue::Result &result);
+    // The last job ended.
+    void idle();
+
+private:
+    struct Entry;
+
+    void scheduleSoon();
+    void schedule();
+    bool targetBusy(const Entry &entry) const;
+    bool takenByOther(const Entry &entry, const QString &path) const;
+    void reserve(Entry &entry, const QString &path);
+    void releaseReserved(Entry &entry);
+    // Its turn: the refusal and the existing-file policy. False when it ended there.
+    bool beginTurn(Entry &entry);
+    void startAttempt(Entry &entry, bool resume);
+    void onHeaders(JobId id);
+    void onData(JobId id);
+    void onFinished(JobId id);
+    // Settles what the body means (append, start over, refuse) once its status is known.
+    // False: the response does not fit what was kept.
+    bool decideBody(Entry &entry);
+    void startOver(Entry &entry);
+    void failAttempt(Entry &entry, const QString &reason, bool transient, int retryAfterMs,
+                     bool lowerHost);
+    void retryNow(JobId id);
+    // Writes what the sink holds; false when the file does not take it.
+    bool flush(Entry &entry);
+    // Keeps the data received where it may be resumed, or deletes it.
+    void keepOrDiscard(Entry &entry);
+    void dropTransfer(Entry &entry);
+    void end(JobId id, Outcome outcome, const QString &reason);
+    int backoffMs(int retry) const;
+    int retryAfterMs(const Transfer &transfer) const;
+    QString hostKey(const QUrl &url) const;
+
+    TransferEngine *m_engine = nullptr;
+    std::map<JobId, std::unique_ptr<Entry>> m_entries; // in the order given
+    JobId m_nextId = 1;
+    int m_running = 0;
+    QHash<QString, int> m_runningPerHost;
+    QHash<QString, int> m_lowered;       // by 429 and 503, until the queue is idle
+    QHash<QString, int> m_reserved;      // paths held by jobs that have begun
+    QList<Transfer *> m_spare;           // transfers of ended jobs, for the next ones
+    QList<QPointer<Transfer>> m_retired; // ended in this pass, spare from the next
+    bool m_retiring = false;
+    int m_maxTransfers = 4;
+    int m_maxPerHost = 0;
+    QString m_proxyHost;
+    int m_proxyPort = 0;
+    int m_stallTimeout = 0;
+    Transfer::HeaderList m_headers;
+    int m_firstRetryMs = DefaultFirstRetryMs;
+    int m_retryCapMs = DefaultRetryCapMs;
+    int m_retryAfterCapMs = DefaultRetryAfterCapMs;
+    bool m_scheduleQueued = false;
+    bool m_scheduling = false;
+    bool m_scheduleAgain = false;
+    bool m_ending = false; // cancelAll() or stopAll() at work
+    int m_paused = 0;
+};
