@@ -1,6 +1,8 @@
 #include "net/TransferQueue.h"
 
 #include "core/AppInfo.h"
+#include "core/ContentDisposition.h"
+#include "core/ErrorTrap.h"
 #include "net/AtomicFileWriter.h"
 #include "net/PartialDownload.h"
 #include "net/RateMeter.h"
@@ -153,6 +155,22 @@ struct TransferQueue::Entry {
         return Body::Fits;
     }
 };
+
+TransferQueue::TargetResolver TransferQueue::nameFromResponse(const QString &directory)
+{
+    return [directory](const Transfer &response, QString *refusal) -> QString {
+        const QString name =
+            ContentDisposition::fileName(response.responseHeader("Content-Disposition"));
+        if (name.isEmpty())
+            return {};
+        try {
+            return TransferRules::localPath(directory, name);
+        } catch (const TrapError &e) {
+            *refusal = e.description();
+            return {};
+        }
+    };
+}
 
 TransferQueue::TransferQueue(TransferEngine *engine, QObject *parent)
     : QObject(parent), m_engine(engine ? engine : TransferEngine::shared())

@@ -63,6 +63,11 @@ public:
     // the target. Setting `refusal` fails the job with that reason (a name that may not be
     // used). The existing-file policy applies to the new path as to the first one.
     using TargetResolver = std::function<QString(const Transfer &response, QString *refusal)>;
+    // A resolver that stores a file in `directory` under the name its response's
+    // Content-Disposition gives, by the rules of every name from outside: a leading "."
+    // written as "_", a name those rules refuse fails the file. Without a name there, the
+    // target stays.
+    static TargetResolver nameFromResponse(const QString &directory);
 
     struct Job {
         QUrl url;

@@ -307,6 +307,9 @@ void frmClient::cmdCopy_Click()
                 job.existing =
                     TransferRules::policy(objOptions->SkipFile(), objOptions->Overwrite());
                 job.retries = objOptions->Retries();
+                // A name the server gives the file wins over the link's.
+                if (job.refusal.isEmpty())
+                    job.resolveTarget = TransferQueue::nameFromResponse(dirLocal->path());
                 // One flush of the directory's file system at the end instead of one per file.
                 job.syncOnCommit = false;
                 files.emplace(transferQueue->enqueue(job), file);

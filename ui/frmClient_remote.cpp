@@ -243,6 +243,7 @@ void frmClient::lvwRemoteFiles_DblClick()
                 job.url = TransferRules::requestUrl(entry.link, base);
                 job.target = localFile;
                 job.retries = objOptions->Retries();
+                job.resolveTarget = TransferQueue::nameFromResponse(dirLocal->path());
                 fetched = fetchFile(job, &localFile);
             }))
             return;

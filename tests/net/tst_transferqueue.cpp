@@ -118,6 +118,8 @@ private slots:
     void cancelDiscardsTheKeptPart();
     void resolverNamesTheFile_data();
     void resolverNamesTheFile();
+    void nameFromResponse_data();
+    void nameFromResponse();
     void progressAndRate();
     void pauseHoldsBackNewJobs();
 
@@ -871,6 +873,58 @@ void tst_TransferQueue::resolverNamesTheFile()
     QCOMPARE(everything(m_dir->path()), onDisk);
     if (present)
         QCOMPARE(readFile(local("report.pdf")), QByteArray("mine"));
+}
+
+void tst_TransferQueue::nameFromResponse_data()
+{
+    QTest::addColumn<QByteArray>("disposition"); // empty: the response has none
+    QTest::addColumn<QString>("stored");         // empty: the file fails
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("none") << QByteArray() << "download" << "";
+    QTest::addRow("quoted") << QByteArray("attachment; filename=\"report-2026.pdf\"")
+                            << "report-2026.pdf" << "";
+    QTest::addRow("filename* in UTF-8")
+        << QByteArray("attachment; filename=\"x.csv\"; filename*=UTF-8''%E2%82%AC%20rates.csv")
+        << "\u20ac rates.csv" << "";
+    QTest::addRow("path parts") << QByteArray("attachment; filename=\"../../etc/passwd\"")
+                                << "passwd" << "";
+    QTest::addRow("hidden") << QByteArray("attachment; filename=\".profile\"") << "_profile" << "";
+    QTest::addRow("empty name") << QByteArray("attachment; filename=\"\"") << "download" << "";
+    QTest::addRow("dot dot") << QByteArray("attachment; filename=\"..\"") << ""
+                             << "Bad file name or number: \"..\" is not a file name";
+    QTest::addRow("control character")
+        << QByteArray("attachment; filename*=UTF-8''a%0Ab.txt") << ""
+        << "Bad file name or number: \"a%0Ab.txt\" is not a file name";
+}
+
+// The resolver the batch and a launched file use: the server's name, safe in the chosen
+// directory or refused; the link's name where the server gives none.
+void tst_TransferQueue::nameFromResponse()
+{
+    QFETCH(QByteArray, disposition);
+    QFETCH(QString, stored);
+    QFETCH(QString, reason);
+    Response r = TestHttpServer::file("body");
+    if (!disposition.isEmpty())
+        r.headers.append(field("Content-Disposition", disposition));
+    m_server->route(QStringLiteral("/download"), r);
+    TransferQueue queue;
+    Recorder rec(queue);
+    TransferQueue::Job j = job(QStringLiteral("/download"), QStringLiteral("download"));
+    j.resolveTarget = TransferQueue::nameFromResponse(m_dir->path());
+    const auto id = queue.enqueue(j);
+    QVERIFY(waitIdle(queue));
+    const TransferQueue::Result &res = rec.results.at(id);
+    if (stored.isEmpty()) {
+        QCOMPARE(res.outcome, Outcome::Failed);
+        QCOMPARE(res.reason, reason);
+        QCOMPARE(everything(m_dir->path()), QStringList());
+        return;
+    }
+    QCOMPARE(res.outcome, Outcome::Completed);
+    QCOMPARE(res.target, local(stored));
+    QCOMPARE(everything(m_dir->path()), QStringList{stored});
+    QCOMPARE(readFile(local(stored)), QByteArray("body"));
 }
 
 void tst_TransferQueue::progressAndRate()

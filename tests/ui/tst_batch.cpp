@@ -91,6 +91,7 @@ private slots:
     void clipLength();
     void endToEndThroughTheMainWindow();
     void namesFromAServerListing();
+    void serverNamesTheFiles();
     void fetchesInTheOrderShown();
     void severalAtOnce();
     void retriedFileIsResumed();
@@ -826,6 +827,64 @@ void tst_Batch::endToEndThroughTheMainWindow()
     m_main->itmParseAgain_Click();
     QCOMPARE(m_main->remoteEntries->count(), listed);
     VERIFY_PROMPT(*m_prompt); // no "Cannot read remote site data" question
+}
+
+// Links that name no file ("get/latest") arrive under the names their responses give
+// (Content-Disposition); a name the server gives that may not be used fails that file, and
+// a response without one keeps the link's name. The log names both.
+void tst_Batch::serverNamesTheFiles()
+{
+    const QByteArray report = binary(5000, 1);
+    const QByteArray rates = binary(3000, 2);
+    const QByteArray plain = binary(2000, 3);
+    m_server->route(QStringLiteral("/dir/"),
+                    TestHttpServer::page("<a href=\"get/latest\">a</a>\n"
+                                         "<a href=\"get/euro\">b</a>\n"
+                                         "<a href=\"get/evil\">c</a>\n"
+                                         "<a href=\"plain.bin\">d</a>\n"));
+    // Served under the name the response gives, never the link's.
+    const auto named = [](const QByteArray &body, const QByteArray &disposition) {
+        TestHttpServer::Response response = TestHttpServer::file(body);
+        response.headers.append(QPair<QByteArray, QByteArray>("Content-Disposition", disposition));
+        return response;
+    };
+    m_server->route(QStringLiteral("/dir/get/latest"),
+                    named(report, "attachment; filename=\"report-2026.pdf\""));
+    m_server->route(QStringLiteral("/dir/get/euro"),
+                    named(rates, "attachment; filename*=UTF-8''%E2%82%AC%20rates.csv"));
+    m_server->route(QStringLiteral("/dir/get/evil"),
+                    named("never", "attachment; filename=\"..\""));
+    m_server->route(QStringLiteral("/dir/plain.bin"), TestHttpServer::file(plain));
+    objOptions->setSimultaneousTransfers(1);
+    useLog();
+
+    m_main->PageURL = QUrl();
+    m_main->cmbSiteList->setEditText(m_server->url(QStringLiteral("/dir/")).toString());
+    m_main->cmdConnect_Click();
+    QCOMPARE(m_main->remoteEntries->count(), 4);
+    for (int row = 0; row < 4; ++row)
+        m_main->remoteEntries->setSelected(row, true);
+    const QString text = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(readFile(local(QStringLiteral("report-2026.pdf"))), report);
+    QCOMPARE(readFile(local(QStringLiteral("\u20ac rates.csv"))), rates);
+    QCOMPARE(readFile(local(QStringLiteral("plain.bin"))), plain);
+    QStringList onDisk = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    onDisk.sort();
+    QCOMPARE(onDisk, (QStringList{"plain.bin", "report-2026.pdf", "\u20ac rates.csv"}));
+    QCOMPARE(reportLine(text, 4), QStringLiteral("Files transfered : 3"));
+    QCOMPARE(reportLine(text, 7), QStringLiteral("Errors Detected  : 1"));
+    compareLog({"File transfer of 4 started on <T1>", "",
+                "Copying file get/latest started at <T1>",
+                "Copying file get/latest COMPLETED at <T1> (stored as report-2026.pdf)", " ",
+                "Copying file get/euro started at <T1>",
+                "Copying file get/euro COMPLETED at <T1> (stored as \u20ac rates.csv)", " ",
+                "Copying file get/evil started at <T1>",
+                "Copying file get/evil FAILED at <T1> (Bad file name or number: \"..\" is "
+                "not a file name)",
+                " ", "Copying file plain.bin started at <T1>",
+                "Copying file plain.bin COMPLETED at <T1>", " ", " ", "All files copied"});
 }
 
 // A listing page as real servers write it (nginx's, Apache's and Python's escaping mixed):

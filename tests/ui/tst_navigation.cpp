@@ -68,6 +68,7 @@ private slots:
     void keyForms();
     void launch_data();
     void launch();
+    void launchedFileTakesTheServersName();
     void launchedFileIsTheOneTheBatchWouldFetch();
     void failedLaunchOpensNothing();
     void launchedFileIsRetriedAndResumed();
@@ -285,6 +286,28 @@ void tst_Navigation::launch()
     m_w->txtFilter->setText(QStringLiteral("*.zip"));
     m_w->itmParseAgain_Click();
     QCOMPARE(keysOf(*m_w->remoteEntries), QStringList{"setup.zip"});
+    VERIFY_PROMPT(*m_prompt);
+}
+
+// A link that names no file ("get/latest") is stored and opened under the name its
+// response gives.
+void tst_Navigation::launchedFileTakesTheServersName()
+{
+    TestHttpServer::Response named = TestHttpServer::file("%PDF-1.7");
+    named.headers.append(QPair<QByteArray, QByteArray>(
+        "Content-Disposition", "attachment; filename=\"manual-3.1.pdf\""));
+    m_server->route(QStringLiteral("/files/"), TestHttpServer::page(links({"get/latest"})));
+    m_server->route(QStringLiteral("/files/get/latest"), named);
+    requestSite(QStringLiteral("/files/"));
+    objOptions->setLaunch(true);
+    select({m_w->remoteEntries->at(0).key});
+    m_w->lvwRemoteFiles_DblClick();
+
+    const QString local = QDir(m_local->path()).filePath(QStringLiteral("manual-3.1.pdf"));
+    QCOMPARE(contentOf(local), QByteArray("%PDF-1.7"));
+    QVERIFY(!QFileInfo::exists(QDir(m_local->path()).filePath(QStringLiteral("latest"))));
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().first, local);
     VERIFY_PROMPT(*m_prompt);
 }
 
