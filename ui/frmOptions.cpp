@@ -140,6 +140,22 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
         place(new QLabel(QStringLiteral("KiB/s"), frameOptions), rect(3795, 6330, 375, 285));
     fitCaption(lblLimitUnit);
     lblLimitUnit->move(spnLimit->geometry().right() + Twips::toPixels(60), lblLimitUnit->y());
+    // The unit stays inside the frame: the boxes move left as far as the captions allow, and
+    // the dialog grows by whatever is still missing.
+    const int gap = Twips::toPixels(60);
+    const int captionsRight = qMax(lblSimultaneous->geometry().right(),
+                                   qMax(lblRetries->geometry().right(), lblLimit->geometry().right()));
+    int overflow = lblLimitUnit->geometry().right() + Twips::toPixels(120) -
+                   frameOptions->contentsRect().right();
+    const int shift = qBound(0, overflow, spnLimit->x() - (captionsRight + gap));
+    for (QWidget *w : {static_cast<QWidget *>(spnSimultaneous), static_cast<QWidget *>(spnRetries),
+                       static_cast<QWidget *>(spnLimit), static_cast<QWidget *>(lblLimitUnit)})
+        w->move(w->x() - shift, w->y());
+    overflow -= shift;
+    if (overflow > 0) {
+        frameOptions->resize(frameOptions->width() + overflow, frameOptions->height());
+        setFixedSize(width() + overflow, height());
+    }
 
     cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, 6975, 1335, 375));
     cmdApply->setDefault(true);

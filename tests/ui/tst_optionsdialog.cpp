@@ -505,6 +505,11 @@ void tst_OptionsDialog::transferOptionsRoundTrip()
     QVERIFY(inner.contains(d->spnRetries->geometry()));
     QVERIFY(d->spnSimultaneous->geometry().bottom() < d->spnRetries->geometry().top());
     QVERIFY(d->sldAccuracy->geometry().bottom() < d->spnSimultaneous->geometry().top());
+    // Nothing in the frame is cut at its edge (a unit after its box included).
+    for (QWidget *w : d->frameOptions->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        QVERIFY2(d->frameOptions->contentsRect().contains(w->geometry()),
+                 qPrintable(QLatin1String(w->metaObject()->className()) + QLatin1Char(' ') +
+                            w->property("text").toString()));
 
     QVERIFY(UserInput::activate(d));
     QVERIFY(UserInput::tabTo(d->spnSimultaneous));
