@@ -228,17 +228,8 @@ bool AtomicFileWriter::commit()
         }
         if (errno != EEXIST)
             return failed(errno);
-        const QString directory = QFileInfo(m_target).absolutePath();
-        for (int attempt = 0; m_temporary.isEmpty() && attempt < 8; ++attempt) {
-            const QString name = QDir(directory).filePath(temporaryName(m_target));
-            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(name).constData(),
-                         AT_SYMLINK_FOLLOW) == 0)
-                m_temporary = name;
-            else if (errno != EEXIST)
-                return failed(errno);
-        }
-        if (m_temporary.isEmpty())
-            return failed(EEXIST);
+        if (const int error = linkUnderTemporaryName(self))
+            return failed(error);
     }
     // Closed before it takes the target's place: a late write error (some network file
     // systems report one only here) leaves the target as it was.
@@ -284,17 +275,8 @@ bool AtomicFileWriter::keep(const QString &kept, QByteArrayView trailer)
             if (errno != EEXIST)
                 return failed(errno);
             // An older kept file of that name: replaced in one step through a temporary name.
-            const QString directory = QFileInfo(m_target).absolutePath();
-            for (int attempt = 0; m_temporary.isEmpty() && attempt < 8; ++attempt) {
-                const QString temporary = QDir(directory).filePath(temporaryName(m_target));
-                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(temporary).constData(),
-                             AT_SYMLINK_FOLLOW) == 0)
-                    m_temporary = temporary;
-                else if (errno != EEXIST)
-                    return failed(errno);
-            }
-            if (m_temporary.isEmpty())
-                return failed(EEXIST);
+            if (const int error = linkUnderTemporaryName(self))
+                return failed(error);
         } else {
             ::close(std::exchange(m_fd, -1));
             return true;
@@ -305,6 +287,22 @@ bool AtomicFileWriter::keep(const QString &kept, QByteArrayView trailer)
     m_temporary.clear();
     ::close(std::exchange(m_fd, -1));
     return true;
+}
+
+int AtomicFileWriter::linkUnderTemporaryName(const QByteArray &self)
+{
+    const QString directory = QFileInfo(m_target).absolutePath();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString name = QDir(directory).filePath(temporaryName(m_target));
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(name).constData(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            m_temporary = name;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
 }
 
 void AtomicFileWriter::discard()

@@ -66,6 +66,9 @@ public:
 
 private:
     void discard();
+    // Names the open unnamed file with a fresh temporary name beside the target; 0 or the
+    // errno of the failure.
+    int linkUnderTemporaryName(const QByteArray &self);
 
     QString m_target;
     int m_fd = -1;       // the temporary file
