@@ -345,7 +345,7 @@ void tst_Keyboard::dialogKeys()
     QFETCH(int, modifiers);
     QFETCH(bool, applied);
     const bool options = dialog == QLatin1String("options");
-    QDialog *d = nullptr;
+    QPointer<QDialog> d; // a dialog that unloads is deleted while the test waits
     if (options) {
         m_w->showOptionsDialog(false);
         auto *o = frmOptions::loaded();
@@ -371,7 +371,7 @@ void tst_Keyboard::dialogKeys()
     QVERIFY(settingsWrites.isValid());
     UserInput::key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
-    QTRY_VERIFY(!d->isVisible());
+    QTRY_VERIFY(!d || !d->isVisible());
     // An Apply writes the settings file once, a Cancel not at all.
     QCOMPARE(settingsWrites.changesOf(QFileInfo(m_settings->filePath()).fileName()),
              applied ? QStringList{"created"} : QStringList());
