@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <optional>
@@ -214,6 +215,8 @@ void frmClient::cmdCopy_Click()
     };
 
     qint64 barShows = -1; // the finished files the main bar and the counter show
+    qint64 lastArrived = -1; // the size of the file that completed last
+    TransferQueue::JobId captioned = 0; // the file the transfer window's "Copying" names
     // What the status bar, the main progress bar and the transfer window show.
     auto showProgress = [&] {
         if (finished != barShows) {
@@ -244,6 +247,13 @@ void frmClient::cmdCopy_Click()
                 total += p.total;
         }
         if (frmTransfer *window = frmTransfer::loaded()) {
+            // "Copying" names a file still arriving, not one that ended since it began.
+            if (!shown.isEmpty() &&
+                std::none_of(shown.cbegin(), shown.cend(),
+                             [&](const frmTransfer::FileState &f) { return f.id == captioned; })) {
+                captioned = shown.first().id;
+                window->lblStatus->setText(QStringLiteral("Copying ") + shown.first().name);
+            }
             window->showFiles(shown);
             window->lblTotal->setText(QStringLiteral("%1 of %2 files done, %3 running, %4")
                                           .arg(finished)
@@ -251,8 +261,16 @@ void frmClient::cmdCopy_Click()
                                           .arg(shown.size())
                                           .arg(frmTransfer::rateText(transferQueue->rate())));
         }
-        if (shown.isEmpty())
+        if (shown.isEmpty()) {
+            // Nothing running: the file that arrived last shows its whole size, as a single
+            // download ends (its last figure before the end is out of date).
+            if (lastArrived >= 0)
+                SetStatus(pnlStatus,
+                          QStringLiteral("Transferred ") + QString::number(lastArrived) +
+                              QStringLiteral(" of ") + QString::number(lastArrived),
+                          0);
             return;
+        }
         SetStatus(pnlStatus,
                   total > 0 ? QStringLiteral("Transferred ") + QString::number(received) +
                                   QStringLiteral(" of ") + QString::number(total)
@@ -356,6 +374,7 @@ void frmClient::cmdCopy_Click()
                 if (!window->isVisible())
                     window->show();
                 window->lblStatus->setText(QStringLiteral("Copying ") + file.name);
+                captioned = event.id;
             });
             if (!shown)
                 return;
@@ -432,6 +451,7 @@ void frmClient::cmdCopy_Click()
                 case TransferQueue::Outcome::Completed:
                     wroteInto.insert(QFileInfo(result.target).absolutePath());
                     TransferStats.TotalBytes += result.bytes;
+                    lastArrived = result.bytes;
                     break;
                 case TransferQueue::Outcome::Failed:
                     // A file that did not arrive is an error, not a copied file.

@@ -94,6 +94,7 @@ private slots:
     void serverNamesTheFiles();
     void fetchesInTheOrderShown();
     void severalAtOnce();
+    void captionNamesAFileStillArriving();
     void retriedFileIsResumed();
     void brokenFileIsFinishedByTheNextBatch();
     void cancelOneOfSeveral();
@@ -1071,6 +1072,37 @@ void tst_Batch::fetchesInTheOrderShown()
 // than the option says (and that many used), the files asked for in the list's order, each
 // file's lines together in the log in the order the files ended, the main bar counting
 // finished files, the transfer window showing the files running.
+// With several at once, "Copying" names a file still arriving: the slow file begun first
+// is named again once the quick one begun after it has ended.
+void tst_Batch::captionNamesAFileStillArriving()
+{
+    objOptions->setSimultaneousTransfers(2);
+    TestHttpServer::Response slow = TestHttpServer::file(TestHttpServer::generatedData(1, 40000));
+    slow.chunkSize = 1000;
+    slow.chunkDelayMs = 20;
+    m_server->route(QStringLiteral("/dir/slow.bin"), slow);
+    m_server->route(QStringLiteral("/dir/quick.bin"), TestHttpServer::file("quick"));
+    addFile(QStringLiteral("slow.bin"), QStringLiteral("slow.bin"));
+    addFile(QStringLiteral("quick.bin"), QStringLiteral("quick.bin"));
+
+    QStringList afterQuick; // the captions seen once quick.bin is on the disk
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        frmTransfer *w = frmTransfer::loaded();
+        if (w && QFileInfo::exists(local(QStringLiteral("quick.bin"))))
+            afterQuick << w->lblStatus->text();
+    });
+    watch.start();
+    runBatch();
+    watch.stop();
+    VERIFY_PROMPT(*m_prompt);
+
+    QCOMPARE(readFile(local(QStringLiteral("slow.bin"))), TestHttpServer::generatedData(1, 40000));
+    QVERIFY2(!afterQuick.isEmpty(), "the slow file ended before the quick one");
+    QCOMPARE(afterQuick.last(), QStringLiteral("Copying slow.bin"));
+}
+
 void tst_Batch::severalAtOnce()
 {
     objOptions->setSimultaneousTransfers(4);
@@ -1099,8 +1131,20 @@ void tst_Batch::severalAtOnce()
             mostRows = qMax(mostRows, shown);
         }
     });
-    const QString report = runBatch();
+    // While the report is up, the status shows the whole of the file that arrived last, as
+    // a single download ends, not a figure from before its end.
+    QString statusAtReport;
+    m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok,
+                     [&] { statusAtReport = m_main->pnlStatus->panelText(1); });
+    m_main->cmdCopy_Click();
+    const QString report = m_prompt->asked.isEmpty() ? QString() : m_prompt->asked.last().text;
     VERIFY_PROMPT(*m_prompt);
+    const QRegularExpressionMatch whole =
+        QRegularExpression(QStringLiteral("^Status : Transferred (\\d+) of (\\d+)$"))
+            .match(statusAtReport);
+    QVERIFY2(whole.hasMatch() && whole.captured(1) == whole.captured(2) &&
+                 (whole.captured(1).toInt() - 4000) % 3000 == 0,
+             qPrintable(statusAtReport));
 
     QCOMPARE(m_server->requestedPaths(), order);
     QCOMPARE(m_server->maxInFlight(), 4);
