@@ -253,8 +253,10 @@ quint64 CredentialStore::await(const QUrl &url, const QString &realm, Scheme sch
         deliverLater(ticket, [answer = std::move(answer), login = *kept] { answer(login, false); });
         return ticket;
     }
-    // The user declined this question after the transfer started: not asked again for it.
-    if (m_declined.value(key, 0) > startedAt) {
+    // The user declined this question after the transfer started (or, under a hold, after
+    // the hold began): not asked again for it.
+    const quint64 since = m_holds > 0 ? qMin(startedAt, m_heldSince) : startedAt;
+    if (m_declined.value(key, 0) > since) {
         deliverLater(ticket, [answer = std::move(answer)] { answer(std::nullopt, false); });
         return ticket;
     }
@@ -367,4 +369,16 @@ void CredentialStore::askNext()
     }
     if (!m_pending.empty())
         scheduleAsk();
+}
+
+CredentialStore::DeclineHold::DeclineHold(CredentialStore *store) : m_store(store)
+{
+    if (m_store && m_store->m_holds++ == 0)
+        m_store->m_heldSince = m_store->m_clock;
+}
+
+CredentialStore::DeclineHold::~DeclineHold()
+{
+    if (m_store)
+        --m_store->m_holds;
 }

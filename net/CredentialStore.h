@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -87,6 +88,20 @@ public:
     void forget(const QUrl &url);
     void clear();
 
+    // While held (a batch of files), a question the user cancels is not put again for any
+    // transfer started since the hold began: one Cancel covers the batch's other files on
+    // that site and realm. The next request after the last release asks again.
+    class DeclineHold
+    {
+        Q_DISABLE_COPY_MOVE(DeclineHold)
+    public:
+        explicit DeclineHold(CredentialStore *store);
+        ~DeclineHold();
+
+    private:
+        QPointer<CredentialStore> m_store;
+    };
+
     // Questions put to the asker so far, whether one is being asked now, and the transfers
     // waiting for an answer.
     int questionsAsked() const;
@@ -150,4 +165,6 @@ private:
     int m_asked = 0;
     bool m_asking = false;
     bool m_askScheduled = false;
+    int m_holds = 0;
+    quint64 m_heldSince = 0; // m_clock when the first hold began
 };

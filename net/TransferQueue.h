@@ -122,6 +122,7 @@ public:
     // Jobs still there end quietly; what they received is kept where it may be.
     ~TransferQueue() override;
 
+    TransferEngine *engine() const { return m_engine; }
     int maxTransfers() const { return m_maxTransfers; }
     void setMaxTransfers(int transfers);
     // Jobs to one server at once unless it asked for fewer (0: as many as maxTransfers()).

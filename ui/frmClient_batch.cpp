@@ -11,6 +11,8 @@
 #include "core/TransferRules.h"
 #include "core/clsOptions.h"
 #include "net/AtomicFileWriter.h"
+#include "net/CredentialStore.h"
+#include "net/TransferEngine.h"
 #include "ui/LocalLists.h"
 #include "ui/PaintPacing.h"
 #include "ui/SoundPlayer.h"
@@ -132,6 +134,7 @@ void frmClient::cmdCopy_Click()
     qint64 selected = 0;
     bool logging = false;
     std::optional<PaintPacing> pacing;
+    std::optional<CredentialStore::DeclineHold> declineHold;
     if (!trap.step(1, [&] { ButtonState(false); }) ||
         !trap.step(2, [&] { selected = SelectedFiles(remoteEntries); }))
         return;
@@ -166,6 +169,8 @@ void frmClient::cmdCopy_Click()
         pacing.emplace();
         fileLocal->setPaced(true);
         configureTransferQueue();
+        // A login box cancelled during the batch is not shown again for its other files.
+        declineHold.emplace(transferQueue->engine()->credentials());
     }) && trap.step(9, [&] {
         frmTransfer::instance()->show();
     }) && trap.step(10, [&] { TransferStats.StartTime = QDateTime::currentDateTime(); });

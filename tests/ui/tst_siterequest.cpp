@@ -76,6 +76,7 @@ private slots:
     void loginKeptOutOfEveryTextAndFile();
     void protectedSiteAsksOnce_data();
     void protectedSiteAsksOnce();
+    void oneCancelCoversTheBatch();
     void pageIsParsedIntoTheList();
     void enterRequestsTheSiteOnce_data();
     void enterRequestsTheSiteOnce();
@@ -475,6 +476,46 @@ void tst_SiteRequest::protectedSiteAsksOnce()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
     QVERIFY(m_prompt->asked.last().text.contains(QLatin1String("Errors Detected  : 0")));
     QCOMPARE(m_prompt->loginTexts.size(), 2);
+}
+
+// A public listing of protected files: one Cancel of the login box covers the batch's other
+// files, which fail with their 401 unasked, whether they had begun or not; the next batch
+// asks again.
+void tst_SiteRequest::oneCancelCoversTheBatch()
+{
+    const Prompt::Login right{QStringLiteral("ann"), QStringLiteral("secret")};
+    m_server->route(QStringLiteral("/pub/"),
+                    TestHttpServer::page("<a href=\"1.bin\">1</a><a href=\"2.bin\">2</a>"
+                                         "<a href=\"3.bin\">3</a><a href=\"4.bin\">4</a>"));
+    for (const char *name : {"1.bin", "2.bin", "3.bin", "4.bin"})
+        m_server->route(QStringLiteral("/pub/") + QLatin1String(name),
+                        m_server->basicAuth(QStringLiteral("Files"), right.user, right.password,
+                                            TestHttpServer::file("x")));
+    objOptions->setSimultaneousTransfers(2); // two begin after the question
+    connectTo(m_server->url(QStringLiteral("/pub/")).toString());
+    QCOMPARE(m_w->remoteEntries->count(), 4);
+    QTemporaryDir dir;
+    m_w->dirLocal->setPath(dir.path());
+    auto copyAll = [&] {
+        for (int i = 0; i < 4; ++i)
+            m_w->remoteEntries->setSelected(i, true);
+        m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
+        m_w->cmdCopy_Click();
+    };
+
+    m_prompt->expectLogin(std::nullopt);
+    copyAll();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(m_prompt->loginTexts.size(), 1);
+    QVERIFY(m_prompt->asked.last().text.contains(QLatin1String("Errors Detected  : 4")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+
+    m_prompt->expectLogin(right);
+    copyAll();
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(m_prompt->loginTexts.size(), 2);
+    QVERIFY(m_prompt->asked.last().text.contains(QLatin1String("Errors Detected  : 0")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
 }
 
 void tst_SiteRequest::pageIsParsedIntoTheList()
