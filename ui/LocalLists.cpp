@@ -1,6 +1,7 @@
 #include "ui/LocalLists.h"
 
 #include "ui/Icons.h"
+#include "ui/PaintPacing.h"
 
 #include <QAbstractItemDelegate>
 #include <QDir>
@@ -281,8 +282,8 @@ QStringList FileList::selectedNames() const
 
 void FileList::refresh()
 {
-    // As often as a screen shows frames.
-    constexpr qint64 FrameMs = 16;
+    // As often as the busy windows are drawn.
+    constexpr qint64 FrameMs = PaintPacing::FrameMs;
     if (m_paced && m_lastRefresh.isValid() && m_lastRefresh.elapsed() < FrameMs) {
         if (!m_dueRefresh.isActive())
             m_dueRefresh.start(int(qMax<qint64>(1, FrameMs - m_lastRefresh.elapsed())));

@@ -98,9 +98,9 @@ public:
     // Brings the list up to date with the directory, keeping the selection of names
     // still present.
     void refresh();
-    // While paced (a batch runs), the list follows the directory at most once per frame
-    // interval: a refresh that comes sooner is done at the end of the interval, which no
-    // screen shows earlier anyway. Each change moves the whole list, so thousands of small
+    // While paced (a batch runs), the list follows the directory at most as often as the
+    // busy windows are drawn (PaintPacing::FrameMs): a refresh that comes sooner is done at
+    // the end of that interval. Each change moves the whole list, so thousands of small
     // files a second would otherwise lay it out thousands of times. Unpaced, a refresh
     // that is still due is done at once.
     void setPaced(bool paced);

@@ -10,6 +10,7 @@
 #include "ui/frmClient.h"
 #include "ui/frmTransfer.h"
 #include "ui/modClient.h"
+#include "ui/PaintPacing.h"
 #include "ui/pnlStatusBar.h"
 
 #include "ScriptedPrompt.h"
@@ -1400,14 +1401,17 @@ private:
 
 } // namespace
 
-// Hundreds of small files ending as fast as the server sends them: the main window and the
-// transfer window are drawn at most once per frame (16 ms) each, and are drawn.
+// Hundreds of small files ending one after another: the main window and the
+// transfer window are drawn at most once per pacing interval each, and are drawn.
 void tst_Batch::windowsPaintAtMostOncePerFrame()
 {
     objOptions->setSimultaneousTransfers(8);
     for (int i = 0; i < 300; ++i) {
         TestHttpServer::Response r = TestHttpServer::file(QByteArray(100, char('a' + i % 26)));
         r.keepAlive = true;
+        // Long enough in all for several drawings of each window.
+        r.chunkSize = 50;
+        r.chunkDelayMs = 10;
         m_server->route(QStringLiteral("/dir/%1.txt").arg(i), r);
         addFile(QStringLiteral("%1.txt").arg(i), QStringLiteral("%1.txt").arg(i));
     }
@@ -1429,7 +1433,7 @@ void tst_Batch::windowsPaintAtMostOncePerFrame()
         QVERIFY2(times.size() >= 2, qPrintable(QString::number(times.size())));
         for (int i = 1; i < times.size(); ++i)
             QVERIFY2(
-                times[i] - times[i - 1] >= 15'000,
+                times[i] - times[i - 1] >= (PaintPacing::FrameMs - 1) * 1000,
                 qPrintable(
                     QStringLiteral("%1 µs between two drawings").arg(times[i] - times[i - 1])));
     }
