@@ -1,6 +1,7 @@
 #include "core/ContentDisposition.h"
 
 #include "core/ErrorTrap.h"
+#include "core/HeaderSyntax.h"
 #include "core/TransferRules.h"
 
 #include <QByteArray>
@@ -9,11 +10,6 @@
 #include <optional>
 
 namespace {
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
 
 // Bytes as UTF-8 where they are valid UTF-8, std::nullopt otherwise.
 std::optional<QString> fromUtf8(const QByteArray &bytes)
@@ -66,7 +62,7 @@ QString fileName(QByteArrayView view)
     qsizetype i = 0;
     while (i < n) {
         // One parameter (or the disposition type) up to the next ";" outside quotes.
-        while (i < n && (isBlank(value[i]) || value[i] == ';'))
+        while (i < n && (HeaderSyntax::isBlank(value[i]) || value[i] == ';'))
             ++i;
         const qsizetype nameStart = i;
         while (i < n && value[i] != '=' && value[i] != ';')
@@ -75,17 +71,11 @@ QString fileName(QByteArrayView view)
         if (i >= n || value[i] != '=')
             continue; // the disposition type, or a parameter without a value
         ++i;
-        while (i < n && isBlank(value[i]))
+        while (i < n && HeaderSyntax::isBlank(value[i]))
             ++i;
         QByteArray v;
         if (i < n && value[i] == '"' && name != "filename*") {
-            ++i;
-            while (i < n && value[i] != '"') {
-                if (value[i] == '\\' && i + 1 < n)
-                    ++i;
-                v += value[i++];
-            }
-            ++i; // the closing quote
+            v = HeaderSyntax::quotedString(value, i);
             while (i < n && value[i] != ';')
                 ++i; // anything after it belongs to no parameter
         } else {

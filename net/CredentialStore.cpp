@@ -1,6 +1,7 @@
 #include "net/CredentialStore.h"
 
 #include "core/AppInfo.h"
+#include "core/HeaderSyntax.h"
 #include "core/RemoteName.h"
 
 #include <QPointer>
@@ -9,11 +10,6 @@ namespace {
 
 // A realm longer than this is cut where it is shown.
 constexpr qsizetype ShownRealm = 200;
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t';
-}
 
 // The auth-schemes and parameters of WWW-Authenticate values (RFC 7235): several
 // challenges may share one field, separated by commas like their parameters.
@@ -28,12 +24,13 @@ QList<ParsedChallenge> parseChallenges(const QByteArray &value)
     const qsizetype n = value.size();
     qsizetype i = 0;
     auto skip = [&](bool commas) {
-        while (i < n && (isSpace(value[i]) || (commas && value[i] == ',')))
+        while (i < n && (HeaderSyntax::isBlank(value[i]) || (commas && value[i] == ',')))
             ++i;
     };
     auto token = [&] {
         const qsizetype start = i;
-        while (i < n && !isSpace(value[i]) && value[i] != ',' && value[i] != '=' && value[i] != '"')
+        while (i < n && !HeaderSyntax::isBlank(value[i]) && value[i] != ',' && value[i] != '=' &&
+               value[i] != '"')
             ++i;
         return value.mid(start, i - start);
     };
@@ -52,13 +49,7 @@ QList<ParsedChallenge> parseChallenges(const QByteArray &value)
             skip(false);
             QByteArray v;
             if (i < n && value[i] == '"') {
-                ++i;
-                while (i < n && value[i] != '"') {
-                    if (value[i] == '\\' && i + 1 < n)
-                        ++i;
-                    v += value[i++];
-                }
-                ++i; // the closing quote
+                v = HeaderSyntax::quotedString(value, i);
             } else {
                 v = token();
                 while (i < n && value[i] == '=') // the padding of a token68
