@@ -1,10 +1,12 @@
 #include "core/clsParser.h"
 
+#include "core/CharacterReferences.h"
 #include "core/ErrorTrap.h"
 #include "core/ParserView.h"
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
 #include "core/RemoteName.h"
+#include "core/WebUrl.h"
 
 #include <QStringMatcher>
 #include <QStringView>
@@ -41,6 +43,156 @@ QString cutLink(const QString &path)
 QString addSpaces(const QString &path)
 {
     return RemoteName::decodedLink(cutLink(path));
+}
+
+// The link an attribute value names, as a browser reads it: the value ends at its closing
+// double quote (a leading one is dropped), its character references are decoded, outer
+// blanks and control characters go and tabs and newlines inside are dropped. The scan
+// then cuts it before its query ("?") and fragment ("#"), decoded ones included.
+QString linkOf(const QString &value)
+{
+    QString r = value;
+    qsizetype cut = r.indexOf(u'"');
+    if (cut == 0) {
+        r.remove(0, 1);
+        cut = r.indexOf(u'"');
+    }
+    if (cut >= 0)
+        r.truncate(cut);
+    if (r.contains(u'&'))
+        r = CharacterReferences::decodedAttribute(r);
+    qsizetype first = 0;
+    qsizetype last = r.size();
+    while (first < last && r.at(first).unicode() <= 0x20)
+        ++first;
+    while (last > first && r.at(last - 1).unicode() <= 0x20)
+        --last;
+    if (first > 0 || last < r.size())
+        r = r.mid(first, last - first);
+    for (qsizetype i = 0; i < r.size(); ++i) {
+        const char16_t c = r.at(i).unicode();
+        if (c == u'\t' || c == u'\n' || c == u'\r') {
+            r.remove(i, 1);
+            --i;
+        } else if (c == u'?' || c == u'#') {
+            r.truncate(i);
+            break;
+        }
+    }
+    return r;
+}
+
+bool isSchemeChar(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'+' || c == u'-' || c == u'.';
+}
+
+// True for a link of a scheme other than http and https (mailto:, javascript:, ftp:...):
+// nothing this program fetches.
+bool hasOtherScheme(QStringView link)
+{
+    if (link.isEmpty() || !isSchemeChar(link[0].unicode()) || link[0].isDigit() ||
+        link[0] == u'+' || link[0] == u'-' || link[0] == u'.')
+        return false;
+    for (qsizetype i = 1; i < link.size(); ++i) {
+        const char16_t c = link[i].unicode();
+        if (c == u':') {
+            const QStringView scheme = link.left(i);
+            return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) != 0 &&
+                   scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+        }
+        if (!isSchemeChar(c))
+            return false;
+    }
+    return false;
+}
+
+// The page's <base> elements: where they stand (no link to list) and the first href
+// among them, which every relative link of the page is read against.
+struct BaseElements
+{
+    std::optional<QString> href;
+    QList<std::pair<qsizetype, qsizetype>> tags; // [start, end) of each <base ...>
+
+    bool covers(qsizetype pos) const
+    {
+        for (const auto &[start, end] : tags)
+            if (pos >= start && pos < end)
+                return true;
+        return false;
+    }
+};
+
+bool isTagBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// The value of the attribute `name` (lower case) in the tag text, as the tag writes it.
+std::optional<QString> attributeValue(QStringView tag, QLatin1StringView name)
+{
+    qsizetype i = 0;
+    const qsizetype n = tag.size();
+    while (i < n) {
+        while (i < n && (isTagBlank(tag[i]) || tag[i] == u'/'))
+            ++i;
+        const qsizetype nameStart = i;
+        while (i < n && !isTagBlank(tag[i]) && tag[i] != u'/' && tag[i] != u'=')
+            ++i;
+        const QStringView attr = tag.mid(nameStart, i - nameStart);
+        while (i < n && isTagBlank(tag[i]))
+            ++i;
+        QStringView value;
+        if (i < n && tag[i] == u'=') {
+            ++i;
+            while (i < n && isTagBlank(tag[i]))
+                ++i;
+            if (i < n && (tag[i] == u'"' || tag[i] == u'\'')) {
+                const QChar quote = tag[i++];
+                const qsizetype start = i;
+                while (i < n && tag[i] != quote)
+                    ++i;
+                value = tag.mid(start, i - start);
+                ++i;
+            } else {
+                const qsizetype start = i;
+                while (i < n && !isTagBlank(tag[i]))
+                    ++i;
+                value = tag.mid(start, i - start);
+            }
+        }
+        if (!attr.isEmpty() && attr.compare(name, Qt::CaseInsensitive) == 0)
+            return value.toString();
+        if (attr.isEmpty() && i < n && tag[i] != u'=')
+            ++i; // a stray character: step over it
+    }
+    return std::nullopt;
+}
+
+BaseElements findBaseElements(const QString &page)
+{
+    BaseElements found;
+    const QStringView text(page);
+    for (qsizetype lt = text.indexOf(u'<'); lt >= 0; lt = text.indexOf(u'<', lt + 1)) {
+        if (lt + 5 >= text.size())
+            break;
+        const char16_t b = text[lt + 1].unicode() | 0x20;
+        if (b != u'b' || text.mid(lt + 1, 4).compare(QLatin1String("base"), Qt::CaseInsensitive))
+            continue;
+        const QChar after = text[lt + 5];
+        if (!isTagBlank(after) && after != u'/' && after != u'>')
+            continue;
+        qsizetype end = text.indexOf(u'>', lt + 5);
+        if (end < 0)
+            end = text.size();
+        found.tags.append({lt, end});
+        if (!found.href)
+            if (std::optional<QString> href =
+                    attributeValue(text.mid(lt + 5, end - lt - 5), QLatin1String("href")))
+                found.href = CharacterReferences::decodedAttribute(*href);
+    }
+    return found;
 }
 
 QString getHost(const QString &s)
@@ -218,9 +370,9 @@ public:
             value.prepend(u'h');
         // The link as the page wrote it is what is requested; the cleaned link (the key)
         // is what is tested, shown and logged; the names are fully decoded.
-        QString link = cutLink(value);
-        if (hasNoCase(link, QLatin1String("&amp;")))
-            link.replace(QLatin1String("&amp;"), QLatin1String("&"), CI);
+        QString link = linkOf(value);
+        if (hasOtherScheme(link))
+            return;
         // Without escapes (most links) the key is the link itself.
         const bool escaped = link.contains(u'%');
         QString key = escaped ? RemoteName::decodedLink(link) : link;
@@ -403,6 +555,18 @@ void clsParser::ParseFiles(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
     // From here on a failing step is skipped silently and the scan goes on.
     // The marker is found letter-case-blind in the page itself: positions taken from an
     // upper-cased copy would drift wherever upper-casing changes a text's length.
+    // A <base href> changes what every relative link of the page is read against; the
+    // base element itself is no link.
+    BaseElements bases;
+    ignoringFailure([&] {
+        bases = findBaseElements(sSrcBuff);
+        if (!bases.href)
+            return;
+        const QUrl document = lvwDest.baseUrl().isEmpty() ? QUrl(sPageURL) : lvwDest.baseUrl();
+        if (const std::optional<WebUrl> base =
+                WebUrl::parse(*bases.href, document.toString(QUrl::FullyEncoded)))
+            lvwDest.setBaseUrl(QUrl::fromEncoded(base->requestText().toLatin1(), QUrl::TolerantMode));
+    });
     LinkScan scan(lvwDest, sSrcBuff, sPageURL, sFilter, displayMode);
     const QStringMatcher matcher(sLinkMarker, CI);
     // For the markers HREF and HREF= the value starts 6 characters after the marker's
@@ -410,6 +574,10 @@ void clsParser::ParseFiles(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
     const qsizetype back = (m_Accuracy == 1 || m_Accuracy == 2) ? 3 : 0;
     qsizetype p = matcher.indexIn(sSrcBuff, 0);
     while (p >= 0) {
+        if (!bases.tags.isEmpty() && bases.covers(p)) {
+            p = matcher.indexIn(sSrcBuff, p + 1);
+            continue;
+        }
         p -= back;
         bool last = false;
         ignoringFailure([&] {
