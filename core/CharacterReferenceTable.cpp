@@ -5,6 +5,8 @@
 
 namespace CharacterReferences {
 
+// A table: several entries to a line.
+// clang-format off
 const NamedReference kNamedReferences[] = {
     {"AElig", 0xC6, 0x0}, {"AElig;", 0xC6, 0x0}, {"AMP", 0x26, 0x0}, {"AMP;", 0x26, 0x0},
     {"Aacute", 0xC1, 0x0}, {"Aacute;", 0xC1, 0x0}, {"Abreve;", 0x102, 0x0}, {"Acirc", 0xC2, 0x0},
@@ -736,6 +738,7 @@ const NamedReference kNamedReferences[] = {
     {"zopf;", 0x1D56B, 0x0}, {"zscr;", 0x1D4CF, 0x0}, {"zwj;", 0x200D, 0x0},
     {"zwnj;", 0x200C, 0x0},
 };
+// clang-format on
 
 const std::size_t kNamedReferenceCount = sizeof(kNamedReferences) / sizeof(kNamedReferences[0]);
 

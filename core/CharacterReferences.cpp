@@ -53,9 +53,11 @@ const CharacterReferences::NamedReference *findName(std::string_view name)
     using CharacterReferences::kNamedReferenceCount;
     using CharacterReferences::kNamedReferences;
     const auto *end = kNamedReferences + kNamedReferenceCount;
-    const auto *it = std::lower_bound(kNamedReferences, end, name,
-                                      [](const CharacterReferences::NamedReference &r,
-                                         std::string_view n) { return std::string_view(r.name) < n; });
+    const auto *it =
+        std::lower_bound(kNamedReferences, end, name,
+                         [](const CharacterReferences::NamedReference &r, std::string_view n) {
+                             return std::string_view(r.name) < n;
+                         });
     return it != end && std::string_view(it->name) == name ? it : nullptr;
 }
 

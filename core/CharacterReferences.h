@@ -19,8 +19,7 @@ namespace CharacterReferences {
 QString decodedAttribute(QStringView value);
 
 // The table of named references (CharacterReferenceTable.cpp), sorted by name.
-struct NamedReference
-{
+struct NamedReference {
     const char *name; // as written after "&", with its ";" where it has one
     char32_t first;
     char32_t second; // 0 for a name that stands for one character

@@ -32,8 +32,22 @@ int hexDigit(char16_t c)
 bool isForbiddenHostChar(char16_t c)
 {
     switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case u' ': case u'#': case u'/': case u':':
-    case u'<': case u'>': case u'?': case u'@': case u'[': case u'\\': case u']': case u'^':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case u' ':
+    case u'#':
+    case u'/':
+    case u':':
+    case u'<':
+    case u'>':
+    case u'?':
+    case u'@':
+    case u'[':
+    case u'\\':
+    case u']':
+    case u'^':
     case u'|':
         return true;
     default:
@@ -274,6 +288,10 @@ std::optional<QString> toAscii(const QString &domain)
         return domain.toLower();
     char *out = nullptr;
     const int rc = idn2_to_ascii_8z(domain.toUtf8().constData(), &out, IDN2_NONTRANSITIONAL);
+    const QString ascii = rc == IDN2_OK ? QString::fromLatin1(out) : QString();
+    idn2_free(out);
+    if (rc == IDN2_OK)
+        return ascii;
     if (rc == IDN2_DISALLOWED) {
         // IDNA2008 refuses symbols (a snowman, an emoji) that browsers accept by the
         // Unicode rules (UTS #46); Qt implements those.
@@ -282,13 +300,7 @@ std::optional<QString> toAscii(const QString &domain)
             return std::nullopt;
         return QString::fromLatin1(ace);
     }
-    if (rc != IDN2_OK) {
-        idn2_free(out);
-        return std::nullopt;
-    }
-    QString ascii = QString::fromLatin1(out);
-    idn2_free(out);
-    return ascii;
+    return std::nullopt;
 }
 
 } // namespace

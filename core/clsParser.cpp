@@ -49,35 +49,48 @@ QString addSpaces(const QString &path)
 // double quote (a leading one is dropped), its character references are decoded, outer
 // blanks and control characters go and tabs and newlines inside are dropped. The scan
 // then cuts it before its query ("?") and fragment ("#"), decoded ones included.
-QString linkOf(const QString &value)
+QString linkOf(QString value)
 {
-    QString r = value;
-    qsizetype cut = r.indexOf(u'"');
+    qsizetype cut = value.indexOf(u'"');
     if (cut == 0) {
-        r.remove(0, 1);
-        cut = r.indexOf(u'"');
+        value.remove(0, 1);
+        cut = value.indexOf(u'"');
     }
     if (cut >= 0)
-        r.truncate(cut);
-    if (r.contains(u'&'))
-        r = CharacterReferences::decodedAttribute(r);
-    qsizetype first = 0;
-    qsizetype last = r.size();
-    while (first < last && r.at(first).unicode() <= 0x20)
-        ++first;
-    while (last > first && r.at(last - 1).unicode() <= 0x20)
-        --last;
-    if (first > 0 || last < r.size())
-        r = r.mid(first, last - first);
-    for (qsizetype i = 0; i < r.size(); ++i) {
-        const char16_t c = r.at(i).unicode();
-        if (c == u'\t' || c == u'\n' || c == u'\r') {
-            r.remove(i, 1);
-            --i;
-        } else if (c == u'?' || c == u'#') {
-            r.truncate(i);
+        value.truncate(cut);
+    // One pass: where a query or fragment begins, and whether anything is left to do.
+    const char16_t *d = reinterpret_cast<const char16_t *>(value.constData());
+    const qsizetype n = value.size();
+    bool references = false;
+    bool blanks = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i];
+        // "&#" begins a numeric reference, not a fragment.
+        if (c == u'?' || (c == u'#' && (i == 0 || d[i - 1] != u'&'))) {
+            value.truncate(i);
             break;
         }
+        references |= c == u'&';
+        blanks |= c <= 0x20;
+    }
+    if (!references && !blanks)
+        return value; // most links
+    if (references)
+        value = CharacterReferences::decodedAttribute(value);
+    qsizetype first = 0;
+    qsizetype last = value.size();
+    while (first < last && value.at(first).unicode() <= 0x20)
+        ++first;
+    while (last > first && value.at(last - 1).unicode() <= 0x20)
+        --last;
+    QString r;
+    r.reserve(last - first);
+    for (qsizetype i = first; i < last; ++i) {
+        const char16_t c = value.at(i).unicode();
+        if (c == u'?' || c == u'#')
+            break; // decoded from a reference
+        if (c != u'\t' && c != u'\n' && c != u'\r')
+            r += QChar(c);
     }
     return r;
 }
@@ -110,8 +123,7 @@ bool hasOtherScheme(QStringView link)
 
 // The page's <base> elements: where they stand (no link to list) and the first href
 // among them, which every relative link of the page is read against.
-struct BaseElements
-{
+struct BaseElements {
     std::optional<QString> href;
     QList<std::pair<qsizetype, qsizetype>> tags; // [start, end) of each <base ...>
 
@@ -170,22 +182,59 @@ std::optional<QString> attributeValue(QStringView tag, QLatin1StringView name)
     return std::nullopt;
 }
 
+// Where "<base" (any letter case) begins at or after `from`, -1 when nowhere: a skip
+// search (Horspool), since it runs over every page beside the scan and must cost next to
+// nothing.
+qsizetype findBaseTag(const char16_t *d, qsizetype n, qsizetype from)
+{
+    static constexpr char16_t pattern[] = u"<base";
+    const auto fold = [](char16_t c) -> char16_t {
+        return (c >= u'A' && c <= u'Z') ? char16_t(c | 0x20) : c;
+    };
+    const auto skip = [](char16_t c) -> qsizetype {
+        switch (c) {
+        case u'e':
+            return 0;
+        case u's':
+            return 1;
+        case u'a':
+            return 2;
+        case u'b':
+            return 3;
+        case u'<':
+            return 4;
+        default:
+            return 5;
+        }
+    };
+    for (qsizetype i = from + 4; i < n;) {
+        const qsizetype step = skip(fold(d[i]));
+        if (step > 0) {
+            i += step;
+            continue;
+        }
+        if (d[i - 4] == u'<' && fold(d[i - 3]) == u'b' && fold(d[i - 2]) == u'a' &&
+            fold(d[i - 1]) == u's')
+            return i - 4;
+        ++i;
+    }
+    return -1;
+}
+
 BaseElements findBaseElements(const QString &page)
 {
     BaseElements found;
     const QStringView text(page);
-    for (qsizetype lt = text.indexOf(u'<'); lt >= 0; lt = text.indexOf(u'<', lt + 1)) {
-        if (lt + 5 >= text.size())
-            break;
-        const char16_t b = text[lt + 1].unicode() | 0x20;
-        if (b != u'b' || text.mid(lt + 1, 4).compare(QLatin1String("base"), Qt::CaseInsensitive))
-            continue;
+    const char16_t *d = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype lt = findBaseTag(d, n, 0); lt >= 0 && lt + 5 < n;
+         lt = findBaseTag(d, n, lt + 1)) {
         const QChar after = text[lt + 5];
         if (!isTagBlank(after) && after != u'/' && after != u'>')
             continue;
         qsizetype end = text.indexOf(u'>', lt + 5);
         if (end < 0)
-            end = text.size();
+            end = n;
         found.tags.append({lt, end});
         if (!found.href)
             if (std::optional<QString> href =
@@ -370,8 +419,8 @@ public:
             value.prepend(u'h');
         // The link as the page wrote it is what is requested; the cleaned link (the key)
         // is what is tested, shown and logged; the names are fully decoded.
-        QString link = linkOf(value);
-        if (hasOtherScheme(link))
+        QString link = linkOf(std::move(value));
+        if (link.contains(u':') && hasOtherScheme(link))
             return;
         // Without escapes (most links) the key is the link itself.
         const bool escaped = link.contains(u'%');
@@ -565,7 +614,8 @@ void clsParser::ParseFiles(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
         const QUrl document = lvwDest.baseUrl().isEmpty() ? QUrl(sPageURL) : lvwDest.baseUrl();
         if (const std::optional<WebUrl> base =
                 WebUrl::parse(*bases.href, document.toString(QUrl::FullyEncoded)))
-            lvwDest.setBaseUrl(QUrl::fromEncoded(base->requestText().toLatin1(), QUrl::TolerantMode));
+            lvwDest.setBaseUrl(
+                QUrl::fromEncoded(base->requestText().toLatin1(), QUrl::TolerantMode));
     });
     LinkScan scan(lvwDest, sSrcBuff, sPageURL, sFilter, displayMode);
     const QStringMatcher matcher(sLinkMarker, CI);

@@ -3,6 +3,7 @@
 #include "core/AppInfo.h"
 #include "core/ContentDisposition.h"
 #include "core/ErrorTrap.h"
+#include "core/RemoteName.h"
 #include "net/AtomicFileWriter.h"
 #include "net/PartialDownload.h"
 #include "net/RateMeter.h"

@@ -32,14 +32,12 @@ void tst_CharacterReferences::decoded_data()
     row("no digits stays text", "a&#;b&#x;c", "a&#;b&#x;c");
     row("zero is U+FFFD", "&#0;", QStringLiteral("\uFFFD"));
     row("surrogate is U+FFFD", "&#xD800;", QStringLiteral("\uFFFD"));
-    row("beyond Unicode is U+FFFD", "&#x110000;&#99999999999999;",
-        QStringLiteral("\uFFFD\uFFFD"));
+    row("beyond Unicode is U+FFFD", "&#x110000;&#99999999999999;", QStringLiteral("\uFFFD\uFFFD"));
     row("0x80 read as Windows-1252", "&#x80;&#150;", QStringLiteral("\u20AC\u2013"));
     row("unused Windows-1252 byte stays", "&#x81;", QStringLiteral("\u0081"));
-    row("the common names", "&amp;&lt;&gt;&quot;&apos;&nbsp;",
-        QStringLiteral("&<>\"'\u00A0"));
-    row("names a link may hold", "&sol;&quest;&num;&percnt;&equals;&colon;&commat;&plus;&lpar;&rpar;",
-        "/?#%=:@+()");
+    row("the common names", "&amp;&lt;&gt;&quot;&apos;&nbsp;", QStringLiteral("&<>\"'\u00A0"));
+    row("names a link may hold",
+        "&sol;&quest;&num;&percnt;&equals;&colon;&commat;&plus;&lpar;&rpar;", "/?#%=:@+()");
     row("capital old names", "&AMP;&LT;&QUOT;", "&<\"");
     row("names are case-sensitive", "&Amp;", "&Amp;");
     row("two characters", "&NotEqualTilde;", QStringLiteral("\u2242\u0338"));

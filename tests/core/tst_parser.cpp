@@ -305,6 +305,8 @@ void tst_Parser::scan_data()
     row("old name before = stays text", anchor("a&copy=b.bin"), {"a&copy=b.bin|a&copy=b.bin|ICON_FILE"});
     row("unknown name stays text", anchor("a&bogus;b.bin"), {"a&bogus;b.bin|a&bogus;b.bin|ICON_FILE"});
     row("decoded ? cuts the query", anchor("a.zip&#63;x=1"), {"a.zip|a.zip|ICON_FILE"});
+    row("decoded # cuts the fragment", anchor("b.zip&#35;top"), {"b.zip|b.zip|ICON_FILE"});
+    row("raw # after a reference", anchor("c&amp;d.zip#top"), {"c&d.zip|c&d.zip|ICON_FILE"});
     row("reference to a slash makes a directory", anchor("docs&#x2F;"), {"docs/|docs/|ICON_DIR"});
     // Blanks and line breaks as a browser reads a link.
     row("outer blanks", anchor(" report.pdf "), {"report.pdf|report.pdf|ICON_FILE"});
@@ -346,7 +348,8 @@ void tst_Parser::scan_data()
     row("accuracy 0: three characters later", anchor("setup.zip"), {"up.zip|up.zip|ICON_FILE"}, 0);
     row("accuracy 0: https repair", "<a href=\"abcTTPS://other/y.zip\">",
         {"hTTPS://other/y.zip|y.zip|ICON_FILE"}, 0);
-    row("accuracy 1: spaced equals sign", "<a href = \"a.zip\">", {" | |ICON_FILE"}, 1);
+    // The value taken there is a single blank, which a browser reads as no link at all.
+    row("accuracy 1: spaced equals sign", "<a href = \"a.zip\">", {}, 1);
     row("accuracy 2: spaced equals sign not found", "<a href = \"a.zip\">", {}, 2);
     row("accuracy 3: spaced equals sign not found", "<a href = \"a.zip\">", {}, 3);
     row("accuracy 1: marker at the very start", "HREF=\"a.zip\">", {"a.zip|a.zip|ICON_FILE"}, 1);

@@ -184,9 +184,12 @@ void tst_TransferRules::refusedNames_data()
     QTest::addRow("control character first") << "\x01.txt";
     QTest::addRow("C1 control") << QStringLiteral("a\u0085b.txt");
     QTest::addRow("C1 control, last of them") << QStringLiteral("a\u009fb.txt");
-    QTest::addRow("lone high surrogate") << QString(u"a\xD800b.txt");
-    QTest::addRow("lone low surrogate") << QString(u"a\xDC00b.txt");
-    QTest::addRow("pair the wrong way round") << QString(u"\xDE00\xD83D.txt");
+    QTest::addRow("lone high surrogate")
+        << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b.txt");
+    QTest::addRow("lone low surrogate")
+        << QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b.txt");
+    QTest::addRow("pair the wrong way round")
+        << QString(QChar(0xDE00)) + QChar(0xD83D) + QStringLiteral(".txt");
 }
 
 void tst_TransferRules::refusedNames()

@@ -32,7 +32,8 @@ void tst_WebUrl::parse_data()
     row("outer blanks", dir, " report.pdf ", "http://host/dir/report.pdf");
     row("outer controls", dir, QStringLiteral("\x01\x1f report.pdf\x7f"),
         "http://host/dir/report.pdf%7F");
-    row("link wrapped over two lines", dir, "long\n  name.pdf", "http://host/dir/long%20%20name.pdf");
+    row("link wrapped over two lines", dir, "long\n  name.pdf",
+        "http://host/dir/long%20%20name.pdf");
     row("tab inside", "", "http://example.com/foo\tbar", "http://example.com/foobar");
     row("carriage return in the host", "", "http://exa\r\nmple.com/", "http://example.com/");
     // A backslash is a slash in http(s) URLs.
@@ -118,24 +119,42 @@ void tst_WebUrl::refused_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("link");
     const QString dir = QStringLiteral("http://host/dir/");
-    QTest::addRow("port too large") << "" << "http://f:999999/c";
-    QTest::addRow("port just too large") << "" << "http://f:65536/c";
-    QTest::addRow("port that would wrap") << "" << "http://f:4294967377/c";
-    QTest::addRow("letters in the port") << "" << "http://f:8a/c";
-    QTest::addRow("space in the host") << "" << "http://exa mple.com/";
-    QTest::addRow("forbidden host character") << "" << "http://a<b/";
-    QTest::addRow("escaped forbidden host character") << "" << "http://a%3Cb/";
-    QTest::addRow("percent left in the host") << "" << "http://a%zzb/";
-    QTest::addRow("no host") << "" << "http:///";
-    QTest::addRow("login without a host") << "" << "http://user@/x";
-    QTest::addRow("IPv4 part too large") << "" << "http://256.0.0.1/";
-    QTest::addRow("IPv4 too many parts") << "" << "http://1.2.3.4.5/";
-    QTest::addRow("IPv4 number too large") << "" << "http://4294967296/";
-    QTest::addRow("not an IPv4 number") << "" << "http://1.2.3.09/";
-    QTest::addRow("IPv6 unclosed") << "" << "http://[::1/";
-    QTest::addRow("IPv6 two compressions") << "" << "http://[1::2::3]/";
-    QTest::addRow("IPv6 too many pieces") << "" << "http://[1:2:3:4:5:6:7:8:9]/";
-    QTest::addRow("relative without a base") << "" << "a.zip";
+    QTest::addRow("port too large") << ""
+                                    << "http://f:999999/c";
+    QTest::addRow("port just too large") << ""
+                                         << "http://f:65536/c";
+    QTest::addRow("port that would wrap") << ""
+                                          << "http://f:4294967377/c";
+    QTest::addRow("letters in the port") << ""
+                                         << "http://f:8a/c";
+    QTest::addRow("space in the host") << ""
+                                       << "http://exa mple.com/";
+    QTest::addRow("forbidden host character") << ""
+                                              << "http://a<b/";
+    QTest::addRow("escaped forbidden host character") << ""
+                                                      << "http://a%3Cb/";
+    QTest::addRow("percent left in the host") << ""
+                                              << "http://a%zzb/";
+    QTest::addRow("no host") << ""
+                             << "http:///";
+    QTest::addRow("login without a host") << ""
+                                          << "http://user@/x";
+    QTest::addRow("IPv4 part too large") << ""
+                                         << "http://256.0.0.1/";
+    QTest::addRow("IPv4 too many parts") << ""
+                                         << "http://1.2.3.4.5/";
+    QTest::addRow("IPv4 number too large") << ""
+                                           << "http://4294967296/";
+    QTest::addRow("not an IPv4 number") << ""
+                                        << "http://1.2.3.09/";
+    QTest::addRow("IPv6 unclosed") << ""
+                                   << "http://[::1/";
+    QTest::addRow("IPv6 two compressions") << ""
+                                           << "http://[1::2::3]/";
+    QTest::addRow("IPv6 too many pieces") << ""
+                                          << "http://[1:2:3:4:5:6:7:8:9]/";
+    QTest::addRow("relative without a base") << ""
+                                             << "a.zip";
     QTest::addRow("mail link") << dir << "mailto:someone@host";
     QTest::addRow("script link") << dir << "javascript:go()";
     QTest::addRow("ftp") << dir << "ftp://host/a.zip";
