@@ -238,7 +238,11 @@ void tst_Batch::severalFiles()
                                IconKind::Hyperlink);
     m_main->remoteEntries->setSelected(2, true);
     addFile(QStringLiteral("skipped.bin"), QStringLiteral("skipped.bin"), false);
-    addFile(QStringLiteral("sub/größe datei#1.bin"), QStringLiteral("größe datei#1.bin"));
+    // The link as a page writes it: a raw "#" would begin its fragment.
+    m_main->remoteEntries->add(QStringLiteral("sub/größe datei#1.bin"),
+                               QStringLiteral("größe datei#1.bin"), IconKind::File,
+                               QStringLiteral("sub/größe datei%231.bin"));
+    m_main->remoteEntries->setSelected(m_main->remoteEntries->count() - 1, true);
     addFile(QStringLiteral("/pub/c.bin"), QStringLiteral("c.bin"));
 
     const QString report = runBatch();
