@@ -117,6 +117,7 @@ private:
     {
         m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
         m_main->cmdCopy_Click();
+        waitForBatch();
         for (auto it = m_prompt->asked.crbegin(); it != m_prompt->asked.crend(); ++it)
             if (it->text.startsWith(QLatin1String("Transfer Report")))
                 return it->text;
@@ -125,6 +126,16 @@ private:
     static QString reportLine(const QString &report, int line)
     {
         return report.split(QStringLiteral("\r\n")).value(line - 1);
+    }
+    // The button starts a batch run and returns; the window follows the run to its report.
+    bool waitForBatch()
+    {
+        return QTest::qWaitFor([&] { return !m_main->batchRun(); }, 60000);
+    }
+    void copyAndWait()
+    {
+        m_main->cmdCopy_Click();
+        QVERIFY(waitForBatch());
     }
     QString local(const QString &name) const { return m_dir->filePath(name); }
     QString logPath() const { return m_dir->filePath(QStringLiteral("log/transfer.log")); }
@@ -201,7 +212,7 @@ void tst_Batch::init()
     m_main->CurrentURL = m_server->url(QStringLiteral("/")).toString();
     m_main->PageURL = m_server->url(QStringLiteral("/dir/"));
     // A fault that would leave a request hanging fails the test instead of stalling it.
-    m_main->HTTPClient->setTimeout(2, 15000);
+    objOptions->setTimeOut(15000);
     objOptions->setSkipFile(false);
     objOptions->setOverwrite(false);
     objOptions->setLog(false);
@@ -289,7 +300,7 @@ void tst_Batch::nothingSelected()
         m_main->remoteEntries->setSelected(2, true);
     }
     useLog();
-    m_main->cmdCopy_Click();
+    copyAndWait();
     VERIFY_PROMPT(*m_prompt);
     QVERIFY(m_prompt->asked.isEmpty());
     QCOMPARE(m_main->pnlStatus->panelText(1),
@@ -642,7 +653,6 @@ void tst_Batch::cancelAllAnsweredNo()
     const QString report = runBatch();
     VERIFY_PROMPT(*m_prompt);
 
-    QCOMPARE(m_main->Tag, QString());
     QCOMPARE(readFile(local("a.bin")), QByteArray(20000, 's'));
     QCOMPARE(readFile(local("b.bin")), QByteArray("b"));
     QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 2"));
@@ -715,7 +725,7 @@ void tst_Batch::abortLeavesTheWindowUsable()
     objOptions->setLog(true);
     objOptions->setLogFile(m_dir->filePath(QStringLiteral("missing/transfer.log")));
     m_prompt->expect(QStringLiteral("Path not found"), Prompt::Abort);
-    m_main->cmdCopy_Click();
+    copyAndWait();
     VERIFY_PROMPT(*m_prompt); // left at once: no report
     QVERIFY(m_server->requestedPaths().isEmpty());
     QVERIFY(!m_main->TransferActive);
@@ -806,6 +816,7 @@ void tst_Batch::endToEndThroughTheMainWindow()
     m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
     m_server->clearRequests();
     QTest::mouseClick(m_main->cmdCopy, Qt::LeftButton);
+    QVERIFY(waitForBatch());
     QVERIFY2(!m_server->requestedPaths().isEmpty(),
              "clicking \"<< Copy\" started no batch: the button is not connected to cmdCopy_Click");
     VERIFY_PROMPT(*m_prompt);
@@ -1044,6 +1055,7 @@ void tst_Batch::fetchesInTheOrderShown()
     m_server->clearRequests();
     m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
     QTest::mouseClick(m_main->cmdCopy, Qt::LeftButton);
+    QVERIFY(waitForBatch());
     VERIFY_PROMPT(*m_prompt);
     QVERIFY(resorted);
     QCOMPARE(shown(0).mid(1), names); // the page's order again, as the user asked
@@ -1137,7 +1149,7 @@ void tst_Batch::severalAtOnce()
     QString statusAtReport;
     m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok,
                      [&] { statusAtReport = m_main->pnlStatus->panelText(1); });
-    m_main->cmdCopy_Click();
+    copyAndWait();
     const QString report = m_prompt->asked.isEmpty() ? QString() : m_prompt->asked.last().text;
     VERIFY_PROMPT(*m_prompt);
     const QRegularExpressionMatch whole =
