@@ -704,11 +704,8 @@ void tst_Batch::logThatCannotBeOpened()
     addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
     objOptions->setLog(true);
     objOptions->setLogFile(m_dir->filePath(QStringLiteral("missing/transfer.log")));
-    // Ignore goes on: each later line fails on its own, the file is still copied.
-    m_prompt->expect(QStringLiteral("Path not found"), Prompt::Ignore)
-        .expect(QStringLiteral("Bad file name or number"), Prompt::Ignore)
-        .expect(QStringLiteral("Bad file name or number"), Prompt::Ignore)
-        .expect(QStringLiteral("Bad file name or number"), Prompt::Ignore);
+    // One box with the reason; after Ignore the batch runs without a log.
+    m_prompt->expect(QStringLiteral("Path not found"), Prompt::Ignore);
     const QString report = runBatch();
     VERIFY_PROMPT(*m_prompt);
     QCOMPARE(m_prompt->asked.first().title, QStringLiteral("Tessarin Error"));
