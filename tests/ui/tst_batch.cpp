@@ -359,9 +359,14 @@ void tst_Batch::existingFile()
         // Nothing received: the figure is empty; the log has the started line only.
         QCOMPARE(reportLine(report, 5), QStringLiteral("Bytes transfered : "));
         compareLog({"File transfer of 1 started on <T1>", "", "Copying file a.txt started at <T1>",
-                    " ", "All files copied"});
+                    " ", "1 file not copied"});
     } else {
         QCOMPARE(reportLine(report, 5), QStringLiteral("Bytes transfered : 4"));
+        // A file stored under another name than its listed one says so.
+        compareLog({"File transfer of 1 started on <T1>", "", "Copying file a.txt started at <T1>",
+                    overwrite ? "Copying file a.txt COMPLETED at <T1>"
+                              : "Copying file a.txt COMPLETED at <T1> (stored as a.tx_)",
+                    " ", " ", "All files copied"});
     }
     verifyIdleAfterBatch();
 }
@@ -514,7 +519,7 @@ void tst_Batch::failedFiles()
                 "Copying file cut.bin started at <T1>",
                 "Copying file cut.bin FAILED at <T1> (<ANY>)", " ",
                 "Copying file ok.bin started at <T1>", "Copying file ok.bin COMPLETED at <T1>", " ",
-                " ", "All files copied"});
+                " ", "4 files not copied"});
     verifyIdleAfterBatch();
 }
 
@@ -561,7 +566,7 @@ void tst_Batch::singleCancel()
                 "Copying file a.bin COMPLETED at <T1>", " ", "Copying file b.bin started at <T1>",
                 "Copying file b.bin FAILED at <T1> (Cancelled)", " ",
                 "Copying file c.bin started at <T1>", "Copying file c.bin COMPLETED at <T1>", " ",
-                " ", "All files copied"});
+                " ", "1 file not copied"});
     QCOMPARE(m_main->progressFiles->value(), 3);
     verifyIdleAfterBatch();
 }
@@ -597,7 +602,7 @@ void tst_Batch::cancelAllDuringRequest()
     QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
     compareLog({"File transfer of 3 started on <T1>", "", "Copying file a.bin started at <T1>",
                 "Copying file a.bin COMPLETED at <T1>", " ", "Copying file b.bin started at <T1>",
-                " ", "All files copied"});
+                " ", "2 files not copied"});
     verifyIdleAfterBatch(); // the sound's end was reached too
 }
 
@@ -628,7 +633,7 @@ void tst_Batch::cancelAllBetweenFiles()
     QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 0"));
     compareLog({"File transfer of 2 started on <T1>", "", "Copying file a.bin started at <T1>",
                 "Copying file a.bin COMPLETED at <T1>", " ", "Transfer cancelled on <T2>", " ",
-                "All files copied"});
+                "1 file not copied"});
     verifyIdleAfterBatch();
 }
 
@@ -894,7 +899,7 @@ void tst_Batch::serverNamesTheFiles()
                 "Copying file get/evil FAILED at <T1> (Bad file name or number: \"..\" is "
                 "not a file name)",
                 " ", "Copying file plain.bin started at <T1>",
-                "Copying file plain.bin COMPLETED at <T1>", " ", " ", "All files copied"});
+                "Copying file plain.bin COMPLETED at <T1>", " ", " ", "1 file not copied"});
 }
 
 // A listing page as real servers write it (nginx's, Apache's and Python's escaping mixed):
@@ -991,14 +996,14 @@ void tst_Batch::namesFromAServerListing()
         if (f.stored.isEmpty())
             log << "Copying file " + name + " FAILED at <T1> (Bad file name or number: \"" + name +
                        "\" is not a file name)";
-        else if (f.name.startsWith(QLatin1Char('.')))
+        else if (f.stored != f.name) // a leading "." or the rename policy
             log << "Copying file " + name + " COMPLETED at <T1> (stored as " + f.stored + ")";
         else
             log << "Copying file " + name + " COMPLETED at <T1>";
         log << " ";
     }
     compareLog(log << " "
-                   << "All files copied");
+                   << "1 file not copied");
 }
 
 void tst_Batch::fetchesInTheOrderShown()
@@ -1338,7 +1343,7 @@ void tst_Batch::cancelAllWhileSeveralRun()
     QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 4"));
     compareLog({"File transfer of 6 started on <T1>", "", "Copying file s0.bin started at <T1>",
                 "Copying file s1.bin started at <T1>", "Copying file s2.bin started at <T1>",
-                "Copying file s3.bin started at <T1>", " ", "All files copied"});
+                "Copying file s3.bin started at <T1>", " ", "6 files not copied"});
     QCOMPARE(TestFiles::everything(m_dir->path()), QStringList{"log"});
     verifyIdleAfterBatch();
 }
@@ -1382,7 +1387,7 @@ void tst_Batch::cancelAllWhileWaitingToRetry()
                 "Copying file b.bin started at <T1>",
                 "Copying file b.bin RETRY 1 of 3 at <T1> (HTTP 503 Service Unavailable; next try "
                 "in 60 s)",
-                " ", "All files copied"});
+                " ", "2 files not copied"});
     verifyIdleAfterBatch();
 }
 
@@ -1479,7 +1484,7 @@ void tst_Batch::mainWindowCancelDuringABatch()
     compareLog({"File transfer of 2 started on <T1>", "", "Copying file a.bin started at <T1>",
                 "Copying file a.bin FAILED at <T1> (Cancelled)", " ",
                 "Copying file b.bin started at <T1>", "Copying file b.bin COMPLETED at <T1>", " ",
-                " ", "All files copied"});
+                " ", "1 file not copied"});
     verifyIdleAfterBatch();
 }
 
@@ -1526,14 +1531,14 @@ void tst_Batch::nothingBeginsWhileCancelIsAsked()
     QCOMPARE(m_server->requestedPaths(), (QStringList{"/dir/a.bin", "/dir/a2.bin", "/dir/b.bin"}));
     QCOMPARE(readFile(local("a.bin")), QByteArray(8000, 'a'));
     QCOMPARE(readFile(local("a2.bin")), QByteArray(12000, 'A'));
-    // The cancel is seen at the end of a.bin, which is not counted (as always); a2.bin came
-    // while the question was asked and is counted; b.bin was stopped.
-    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 1"));
+    // Cancel All takes effect with the answer: a.bin and a2.bin came while the question was
+    // asked and are counted; b.bin, under way at the answer, was stopped.
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 2"));
     QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
     compareLog({"File transfer of 5 started on <T1>", "", "Copying file a.bin started at <T1>",
-                "Copying file a.bin COMPLETED at <T1>", " ", "Transfer cancelled on <T2>",
-                "Copying file a2.bin started at <T1>", "Copying file a2.bin COMPLETED at <T1>", " ",
-                "Copying file b.bin started at <T1>", " ", "All files copied"});
+                "Copying file a.bin COMPLETED at <T1>", " ", "Copying file a2.bin started at <T1>",
+                "Copying file a2.bin COMPLETED at <T1>", " ", "Copying file b.bin started at <T1>",
+                " ", "3 files not copied"});
     verifyIdleAfterBatch();
 }
 

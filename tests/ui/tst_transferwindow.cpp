@@ -238,7 +238,7 @@ void tst_TransferWindow::cancelYesStopsTheRunningRequest()
     server.route(QStringLiteral("/big.bin"), stalled);
     QSignalSpy requested(&server, &TestHttpServer::requestReceived);
 
-    frmTransfer *w = frmTransfer::instance();
+    frmTransfer *w = m_main->transferWindow(); // the main window's, which follows its requests
     w->show();
     m_main->TransferActive = true;
     m_main->HTTPClient->GetDoc(server.url(QStringLiteral("/big.bin")).toString());
