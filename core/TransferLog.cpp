@@ -82,8 +82,8 @@ QString TransferLog::closingLine(qint64 notCopied)
 {
     if (notCopied <= 0)
         return QStringLiteral("All files copied");
-    return QString::number(notCopied) +
-           (notCopied == 1 ? QStringLiteral(" file not copied") : QStringLiteral(" files not copied"));
+    return QString::number(notCopied) + (notCopied == 1 ? QStringLiteral(" file not copied")
+                                                        : QStringLiteral(" files not copied"));
 }
 
 QString TransferLog::directoryFailedLine(const QString &name, const QDateTime &time,

@@ -19,12 +19,12 @@ public:
 
     // The lines of a file that ended.
     struct FileLines {
-        QString logged;          // the name the log gives the file
-        QDateTime turn;          // when its turn came
-        QStringList retryLines;  // its retries, made as they happened
+        QString logged;         // the name the log gives the file
+        QDateTime turn;         // when its turn came
+        QStringList retryLines; // its retries, made as they happened
         enum class End { Started, Completed, Skipped, Failed } end = End::Completed;
-        QString storedAs;        // Completed under another name than its listed one
-        QString reason;          // Failed: why
+        QString storedAs; // Completed under another name than its listed one
+        QString reason;   // Failed: why
     };
 
     // Creates or empties the file and writes the header. Raises (TrapError) as

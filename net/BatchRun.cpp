@@ -432,8 +432,7 @@ BatchRun::Snapshot BatchRun::snapshot() const
 bool BatchRun::canFinish() const
 {
     return m_started && !m_finished && !m_processing && m_events.isEmpty() && m_handed.empty() &&
-           (m_leaving || m_pending.isEmpty()) &&
-           (m_leaving || !m_walk || m_walk->isDone());
+           (m_leaving || m_pending.isEmpty()) && (m_leaving || !m_walk || m_walk->isDone());
 }
 
 void BatchRun::finishIfDone()
@@ -477,8 +476,8 @@ void BatchRun::finish()
     summary.stats = m_stats;
     summary.report = TransferReport::text(m_stats);
     if (summary.tree)
-        summary.report += QStringLiteral("\r\nDirectories read : ") +
-                          QString::number(summary.directoriesRead);
+        summary.report +=
+            QStringLiteral("\r\nDirectories read : ") + QString::number(summary.directoriesRead);
     if (m_limitReached)
         summary.report += QStringLiteral("\r\nDirectory limit of ") +
                           QString::number(m_settings.tree.maxDirectories) +

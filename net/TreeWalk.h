@@ -33,7 +33,7 @@ public:
     static constexpr qint64 DefaultMaxDirectories = 10000;
 
     struct Settings {
-        QString filter;  // the remote filter, as typed
+        QString filter; // the remote filter, as typed
         qint16 accuracy = 3;
         int depth = DefaultDepth;
         qint64 maxDirectories = DefaultMaxDirectories;

@@ -21,10 +21,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -228,17 +228,17 @@ void frmClient::batchFileStarted(quint64 id, const QString &name)
     ErrorTrap trap(batchLocation(m_batchTree));
     trap.onExit([&] { leaveBatch(); });
     const BatchRun::Snapshot s = m_batch->snapshot();
-    trap.step(25, [&] {
-        transferWindow()->cmdCancelAll->setEnabled(m_batchTree || s.total > 1);
-    }) && trap.step(26, [&] {
-        if (isMinimisedState())
-            return;
-        frmTransfer *window = transferWindow();
-        if (!window->isVisible())
-            window->show();
-        window->lblStatus->setText(QStringLiteral("Copying ") + name);
-        m_captioned = id;
-    });
+    trap.step(25,
+              [&] { transferWindow()->cmdCancelAll->setEnabled(m_batchTree || s.total > 1); }) &&
+        trap.step(26, [&] {
+            if (isMinimisedState())
+                return;
+            frmTransfer *window = transferWindow();
+            if (!window->isVisible())
+                window->show();
+            window->lblStatus->setText(QStringLiteral("Copying ") + name);
+            m_captioned = id;
+        });
 }
 
 void frmClient::batchFileEnded(quint64 id, const TransferQueue::Result &result)
@@ -246,12 +246,14 @@ void frmClient::batchFileEnded(quint64 id, const TransferQueue::Result &result)
     Q_UNUSED(id);
     ErrorTrap trap(batchLocation(m_batchTree));
     trap.onExit([&] { leaveBatch(); });
-    trap.step(32, [&] {
-        // A file refused before anything was asked is in the log, not among the errors of
-        // the site's requests.
-        if (result.outcome == TransferQueue::Outcome::Failed && !result.target.isEmpty())
-            HTTPClient->addError(::HTTPClient::RequestFailedNumber, result.reason);
-    }) && trap.step(34, [&] { fileLocal->refresh(); });
+    trap.step(32,
+              [&] {
+                  // A file refused before anything was asked is in the log, not among the errors of
+                  // the site's requests.
+                  if (result.outcome == TransferQueue::Outcome::Failed && !result.target.isEmpty())
+                      HTTPClient->addError(::HTTPClient::RequestFailedNumber, result.reason);
+              }) &&
+        trap.step(34, [&] { fileLocal->refresh(); });
 }
 
 void frmClient::batchLogFailed(const QString &reason)
@@ -259,10 +261,11 @@ void frmClient::batchLogFailed(const QString &reason)
     ErrorTrap trap(batchLocation(m_batchTree));
     bool told = false;
     // Told once; Retry and Ignore go on without the log, Abort ends the batch.
-    if (!trap.step(31, [&] {
-            if (!std::exchange(told, true))
-                raiseError(ErrNo::PathFileAccess, reason);
-        }) &&
+    if (!trap.step(31,
+                   [&] {
+                       if (!std::exchange(told, true))
+                           raiseError(ErrNo::PathFileAccess, reason);
+                   }) &&
         m_batch)
         m_batch->cancelAll();
 }
@@ -305,17 +308,18 @@ void frmClient::showBatchProgress(const BatchRun::Snapshot &s)
         window->showFiles(shown);
         const QString rate = frmTransfer::rateText(s.rate);
         window->lblTotal->setText(
-            s.tree ? QStringLiteral("%1 directories scanned, %2 files found, %3 done, %4 running, %5")
-                         .arg(s.directoriesRead)
-                         .arg(s.total)
-                         .arg(s.done)
-                         .arg(shown.size())
-                         .arg(rate)
-                   : QStringLiteral("%1 of %2 files done, %3 running, %4")
-                         .arg(s.done)
-                         .arg(s.total)
-                         .arg(shown.size())
-                         .arg(rate));
+            s.tree
+                ? QStringLiteral("%1 directories scanned, %2 files found, %3 done, %4 running, %5")
+                      .arg(s.directoriesRead)
+                      .arg(s.total)
+                      .arg(s.done)
+                      .arg(shown.size())
+                      .arg(rate)
+                : QStringLiteral("%1 of %2 files done, %3 running, %4")
+                      .arg(s.done)
+                      .arg(s.total)
+                      .arg(shown.size())
+                      .arg(rate));
     }
     if (shown.isEmpty()) {
         // Nothing running: the file that arrived last shows its whole size, as a single

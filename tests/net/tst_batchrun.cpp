@@ -60,10 +60,7 @@ private:
     // parent, another host and a page.
     void serveTree();
     BatchRun::Summary run(const QList<BatchRun::Item> &items, bool log = true);
-    BatchRun::Item directory(const QString &link) const
-    {
-        return {link, link, link, true};
-    }
+    BatchRun::Item directory(const QString &link) const { return {link, link, link, true}; }
     QStringList logLines() const
     {
         QStringList lines = QString::fromUtf8(readFile(logPath())).split(QStringLiteral("\r\n"));
@@ -111,8 +108,8 @@ void tst_BatchRun::serveTree()
 {
     const QString other = QStringLiteral("http://localhost:%1/m/elsewhere/").arg(m_server->port());
     m_server->route(QStringLiteral("/m/"),
-                    TestHttpServer::page(listing({"../", "a.bin", "sub/", "page.html", other,
-                                                  "/outside.bin", "/"})));
+                    TestHttpServer::page(listing(
+                        {"../", "a.bin", "sub/", "page.html", other, "/outside.bin", "/"})));
     m_server->route(QStringLiteral("/m/a.bin"), TestHttpServer::file(bytes("a")));
     m_server->route(QStringLiteral("/m/sub/"),
                     TestHttpServer::page(listing({"../", "b.bin", "deeper/", "/m/sub/"})));
@@ -147,10 +144,9 @@ void tst_BatchRun::flatBatch()
     m_server->route(QStringLiteral("/d/a.bin"), TestHttpServer::file(bytes("a")));
     m_server->route(QStringLiteral("/d/b c.bin"), TestHttpServer::file(bytes("b")));
     QFile::remove(local(QStringLiteral("x")));
-    const BatchRun::Summary s =
-        run({{"d/a.bin", "d/a.bin", "a.bin", false},
-             {"d/b c.bin", "d/b%20c.bin", "b c.bin", false},
-             {"d/.hidden", "d/.hidden", ".hidden", false}});
+    const BatchRun::Summary s = run({{"d/a.bin", "d/a.bin", "a.bin", false},
+                                     {"d/b c.bin", "d/b%20c.bin", "b c.bin", false},
+                                     {"d/.hidden", "d/.hidden", ".hidden", false}});
     QCOMPARE(readFile(local("a.bin")), bytes("a"));
     QCOMPARE(readFile(local("b c.bin")), bytes("b"));
     QCOMPARE(s.stats.TotalFiles, 2);
@@ -165,7 +161,8 @@ void tst_BatchRun::flatBatch()
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{" ", "1 file not copied"}));
     QVERIFY(lines.contains(QStringLiteral("Copying file d/a.bin COMPLETED at T")));
     QVERIFY(lines.contains(QStringLiteral("Copying file d/b c.bin COMPLETED at T")));
-    QVERIFY(lines.contains(QStringLiteral("Copying file d/.hidden FAILED at T (HTTP 404 Not Found)")));
+    QVERIFY(
+        lines.contains(QStringLiteral("Copying file d/.hidden FAILED at T (HTTP 404 Not Found)")));
 }
 
 void tst_BatchRun::treeOfThreeLevels()
