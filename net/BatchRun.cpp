@@ -9,6 +9,7 @@
 #include "net/TransferEngine.h"
 
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <limits>
 
@@ -466,7 +467,13 @@ void BatchRun::finish()
     m_log.writeClosing(summary.notCopied);
     checkLog();
     // The files are on the disk before the report says they were copied.
+    // One flush per file system, not per directory: a tree writes into many.
+    QSet<QString> flushed; // the file systems, by their mount points
     for (const QString &directory : std::as_const(m_wroteInto)) {
+        const QString root = QStorageInfo(directory).rootPath();
+        if (!root.isEmpty() && flushed.contains(root))
+            continue;
+        flushed.insert(root);
         QString reason;
         if (!AtomicFileWriter::syncFileSystem(directory, &reason)) {
             summary.syncError = reason;

@@ -19,6 +19,7 @@
 #include "TestHttpServer.h"
 #include "UserInput.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -104,6 +106,7 @@ private slots:
     void windowsPaintAtMostOncePerFrame();
     void mainWindowCancelDuringABatch();
     void nothingBeginsWhileCancelIsAsked();
+    void optionsApplyToARunningBatch();
 
 private:
     void addFile(const QString &key, const QString &text, bool selected = true)
@@ -1540,6 +1543,39 @@ void tst_Batch::nothingBeginsWhileCancelIsAsked()
                 "Copying file a2.bin COMPLETED at <T1>", " ", "Copying file b.bin started at <T1>",
                 " ", "3 files not copied"});
     verifyIdleAfterBatch();
+}
+
+// Program Options may be opened during a batch; its transfer options apply to the batch at
+// once: one file at a time becomes several.
+void tst_Batch::optionsApplyToARunningBatch()
+{
+    for (const char *name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        TestHttpServer::Response slow = TestHttpServer::file(QByteArray(6000, name[0]));
+        slow.chunkSize = 1000;
+        slow.chunkDelayMs = 60;
+        m_server->route(QStringLiteral("/dir/") + QLatin1String(name), slow);
+        addFile(QLatin1String(name), QLatin1String(name));
+    }
+    bool optionsOpen = false, proxyClosed = false, copyClosed = false;
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&](const QString &path) {
+        if (path != QLatin1String("/dir/a.bin"))
+            return;
+        optionsOpen = m_main->itmOptions->isEnabled() && m_main->mnuView->isEnabled();
+        proxyClosed = !m_main->itmProxyAddress->isEnabled();
+        copyClosed = !m_main->cmdCopy->isEnabled() && !m_main->itmCopyTree->isEnabled();
+        objOptions->setSimultaneousTransfers(4);
+        m_main->applyTransferSettings(); // what the dialog's Apply does
+    });
+    m_server->resetMaxInFlight();
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QVERIFY(optionsOpen);
+    QVERIFY(proxyClosed);
+    QVERIFY(copyClosed);
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 4"));
+    QVERIFY2(m_server->maxInFlight() >= 3, qPrintable(QString::number(m_server->maxInFlight())));
+    verifyIdleAfterBatch();
+    QVERIFY(m_main->itmProxyAddress->isEnabled()); // given back after the batch
 }
 
 QTEST_MAIN(tst_Batch)
