@@ -2,8 +2,11 @@
 // page, every entry is selected, "<< Copy" runs, the report is answered.
 //
 //   bench_batch LISTING_URL TARGET_DIR [SIMULTANEOUS]   prints "batch_seconds S files N"
+//   bench_batch LISTING_URL TARGET_DIR SIMULTANEOUS tree FILES
 //
-// SIMULTANEOUS: the option "Simultaneous transfers" (its default unless given).
+// SIMULTANEOUS: the option "Simultaneous transfers" (its default unless given). With "tree"
+// the listing's directory entries are selected and copied as trees ("Copy Tree"); FILES
+// files must arrive below TARGET_DIR.
 #include "BenchSupport.h"
 
 #include "core/RemoteEntryModel.h"
@@ -13,7 +16,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTreeView>
 
 int main(int argc, char *argv[])
@@ -21,14 +26,15 @@ int main(int argc, char *argv[])
     bench::useOffscreenPlatform();
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 3 && args.size() != 4) {
-        std::fprintf(stderr, "usage: bench_batch LISTING_URL TARGET_DIR [SIMULTANEOUS]\n");
+    const bool tree = args.size() == 6 && args.at(4) == QLatin1String("tree");
+    if (args.size() != 3 && args.size() != 4 && !tree) {
+        std::fprintf(stderr, "usage: bench_batch LISTING_URL TARGET_DIR [SIMULTANEOUS [tree FILES]]\n");
         return 2;
     }
     bench::WindowBench env;
     frmClient w;
     w.Form_Load();
-    if (args.size() == 4)
+    if (args.size() >= 4)
         objOptions->setSimultaneousTransfers(qint16(args.at(3).toInt()));
     w.cmbSiteList->setEditText(args.at(1));
     w.cmdConnect_Click();
@@ -40,13 +46,30 @@ int main(int argc, char *argv[])
     for (int i = 0; i < w.remoteEntries->count(); ++i)
         if (w.remoteEntries->at(i).icon == IconKind::File)
             ++expected;
+    if (tree)
+        expected = args.at(5).toLongLong();
     w.dirLocal->setPath(args.at(2));
-    w.lvwRemoteFiles->selectAll();
+    if (tree) {
+        for (int i = 0; i < w.remoteEntries->count(); ++i)
+            w.remoteEntries->setSelected(i, w.remoteEntries->at(i).icon == IconKind::Dir);
+    } else {
+        w.lvwRemoteFiles->selectAll();
+    }
+    QEventLoop ended;
+    QObject::connect(&w, &frmClient::batchEnded, &ended, &QEventLoop::quit);
     QElapsedTimer t;
     t.start();
-    w.cmdCopy_Click();
+    if (tree)
+        w.itmCopyTree_Click();
+    else
+        w.cmdCopy_Click();
+    if (w.batchRun())
+        ended.exec();
     const double seconds = t.nsecsElapsed() / 1e9;
-    const int files = int(QDir(args.at(2)).entryList(QDir::Files).size());
+    int files = 0;
+    for (QDirIterator it(args.at(2), QDir::Files, QDirIterator::Subdirectories); it.hasNext();
+         it.next())
+        ++files;
     std::printf("batch_seconds %.3f files %d\n", seconds, files);
     if (files != expected || env.answers.boxes != 1) {
         std::fprintf(stderr, "%d of %lld files arrived; %d boxes (the report alone expected)\n",

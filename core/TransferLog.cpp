@@ -80,6 +80,28 @@ QString TransferLog::cancelledLine(const QDateTime &time)
     return QStringLiteral("Transfer cancelled on ") + shortTime(time);
 }
 
+QString TransferLog::closingLine(qint64 notCopied)
+{
+    if (notCopied <= 0)
+        return QStringLiteral("All files copied");
+    return QString::number(notCopied) + (notCopied == 1 ? QStringLiteral(" file not copied")
+                                                        : QStringLiteral(" files not copied"));
+}
+
+QString TransferLog::directoryFailedLine(const QString &name, const QDateTime &time,
+                                         const QString &description)
+{
+    return QStringLiteral("Reading directory ") + name + QStringLiteral(" FAILED at ") +
+           longTime(time) + QStringLiteral(" (") + description + QLatin1Char(')');
+}
+
+QString TransferLog::directoryLimitLine(qint64 limit, const QDateTime &time)
+{
+    return QStringLiteral("Directory limit of ") + QString::number(limit) +
+           QStringLiteral(" reached at ") + longTime(time) +
+           QStringLiteral(": no further directory was read");
+}
+
 void TransferLog::open(const QString &path, qint64 files)
 {
     m_file.close();
@@ -105,9 +127,10 @@ void TransferLog::writeStarted(const QString &key)
     writeLine(startedLine(key, now()));
 }
 
-void TransferLog::writeCompleted(const QString &key, const QString &storedAs)
+void TransferLog::writeCompleted(const QString &key, const QString &storedAs,
+                                 const QString &note)
 {
-    writeLine(completedLine(key, now(), storedAs));
+    writeLine(completedLine(key, now(), storedAs, note));
     writeLine(space);
 }
 
@@ -122,10 +145,10 @@ void TransferLog::writeCancelled()
     writeLine(cancelledLine(now()));
 }
 
-void TransferLog::writeClosing()
+void TransferLog::writeClosing(qint64 notCopied)
 {
     writeLine(space);
-    writeLine(QStringLiteral("All files copied"));
+    writeLine(closingLine(notCopied));
     close();
 }
 

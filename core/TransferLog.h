@@ -32,6 +32,15 @@ public:
     static QString failedLine(const QString &key, const QDateTime &time,
                               const QString &description);
     static QString cancelledLine(const QDateTime &time);
+    // The last line of a log: "All files copied" only when every file was; otherwise how
+    // many were not ("1 file not copied", "3 files not copied").
+    static QString closingLine(qint64 notCopied);
+    // A directory of a tree copy whose page could not be read or whose files cannot be
+    // stored: "Reading directory NAME FAILED at T1 (REASON)".
+    static QString directoryFailedLine(const QString &name, const QDateTime &time,
+                                       const QString &description);
+    // The walk of a tree copy stopped at its directory limit.
+    static QString directoryLimitLine(qint64 limit, const QDateTime &time);
     // A failure that is tried again: "Copying file KEY RETRY 1 of 3 at T1 (REASON; next try
     // in 2 s)".
     static QString retryLine(const QString &key, const QDateTime &time, int number, int of,
@@ -47,13 +56,14 @@ public:
     bool isOpen() const { return m_file.isOpen(); }
     void writeStarted(const QString &key);
     // With the one-space line after it.
-    void writeCompleted(const QString &key, const QString &storedAs = QString());
+    void writeCompleted(const QString &key, const QString &storedAs = QString(),
+                        const QString &note = QString());
     void writeFailed(const QString &key, const QString &description); // likewise
     void writeCancelled();
     // One line as it is given (a file's lines are made when it ends, with their own times).
     void writeText(const QString &line) { writeLine(line); }
-    // The one-space line and "All files copied", then the file is closed.
-    void writeClosing();
+    // The one-space line and closingLine(), then the file is closed.
+    void writeClosing(qint64 notCopied = 0);
     // Closes the file with what was written so far (an aborted batch).
     void close();
 

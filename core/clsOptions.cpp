@@ -106,7 +106,10 @@ void clsOptions::LoadOptions()
         trap.step(15, [&] { setSimultaneousTransfers(m_SimultaneousTransfers); }) &&
         loadInt(16, kOptions, QStringLiteral("Retries"), m_Retries,
                 [this] { m_Retries = DefaultRetries; }) &&
-        trap.step(17, [&] { setRetries(m_Retries); });
+        trap.step(17, [&] { setRetries(m_Retries); }) &&
+        loadInt(18, kOptions, QStringLiteral("Tree Depth"), m_TreeDepth,
+                [this] { m_TreeDepth = DefaultTreeDepth; }) &&
+        trap.step(19, [&] { setTreeDepth(m_TreeDepth); });
 }
 
 void clsOptions::SaveOptions()
@@ -127,6 +130,7 @@ void clsOptions::SaveOptions()
         {&kOptions, QStringLiteral("Simultaneous Transfers"),
          QString::number(m_SimultaneousTransfers)},
         {&kOptions, QStringLiteral("Retries"), QString::number(m_Retries)},
+        {&kOptions, QStringLiteral("Tree Depth"), QString::number(m_TreeDepth)},
         {&kOptions, QStringLiteral("Download Limit"), QString::number(m_DownloadLimit)},
         {&kProxy, QStringLiteral("Enabled"), Convert::boolText(m_ProxyEnable)},
         {&kProxy, QStringLiteral("Host"), m_ProxyHost},

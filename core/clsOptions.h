@@ -57,6 +57,12 @@ public:
     qint16 Retries() const { return m_Retries; }
     void setRetries(qint16 iParam) { m_Retries = qBound(qint16(0), iParam, MaxRetries); }
 
+    // Levels a tree copy goes down: 1 copies a directory's own files only.
+    static constexpr qint16 MinTreeDepth = 1;
+    static constexpr qint16 MaxTreeDepth = 20;
+    static constexpr qint16 DefaultTreeDepth = 5;
+    qint16 TreeDepth() const { return m_TreeDepth; }
+    void setTreeDepth(qint16 iParam) { m_TreeDepth = qBound(MinTreeDepth, iParam, MaxTreeDepth); }
     void LoadOptions();
     void SaveOptions();
 
@@ -84,4 +90,5 @@ private:
     qint32 m_DownloadLimit = 0;
     qint16 m_SimultaneousTransfers = DefaultSimultaneousTransfers;
     qint16 m_Retries = DefaultRetries;
+    qint16 m_TreeDepth = DefaultTreeDepth;
 };

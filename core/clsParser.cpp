@@ -271,7 +271,36 @@ private:
     const qint16 m_displayMode;
 };
 
+// Page processing without a window: a fixed display mode, nothing shown.
+class QuietView final : public ParserView
+{
+public:
+    explicit QuietView(qint16 displayMode) : m_displayMode(displayMode) {}
+    void letEventsRun() override {}
+    qint16 displayMode() const override { return m_displayMode; }
+    void setStatus(const QString &) override {}
+    void setBusy(bool) override {}
+    void enableCopy() override {}
+    void storeRecentSite(const QString &) override {}
+    void showSource(const QString &) override {}
+
+private:
+    qint16 m_displayMode;
+};
+
 } // namespace
+
+void clsParser::ListLinks(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
+                          const QString &sPageURL, const QString &sFilter,
+                          qint16 iDisplayMode) const
+{
+    QuietView view(iDisplayMode);
+    // "*." alone asks for no scan: nothing is listed.
+    if (const auto word = filterWord(sFilter))
+        ParseFiles(lvwDest, sSrcBuff, linkMarker(m_Accuracy), sPageURL, *word, view);
+    else
+        lvwDest.clear();
+}
 
 QString clsParser::AddSpaces(const QString &sThePath) const
 {

@@ -36,6 +36,12 @@ public:
     // A page without entries leads to the frames notice and the offer to view it.
     void GetDirectory(RemoteEntryModel &lvwDest, const QString &sSrcBuff, const QString &sRemote,
                       const QString &sFilter, const QString &sPageURL, ParserView &view);
+    // The links of a page as page processing lists them for the filter sFilter and the display
+    // mode iDisplayMode (1 = files only, 2 = everything), into lvwDest, with no window
+    // involved: no status, no pointer, no question for a page without links (the walk of a
+    // tree reads its directories' pages through here).
+    void ListLinks(RemoteEntryModel &lvwDest, const QString &sSrcBuff, const QString &sPageURL,
+                   const QString &sFilter, qint16 iDisplayMode) const;
     // The URL up to and including its last "/"; unchanged when it has no "." at all.
     QString StripFile(const QString &sRemotePath) const;
 

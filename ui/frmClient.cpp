@@ -11,6 +11,7 @@
 #include "ui/AnchoredPane.h"
 #include "ui/Icons.h"
 #include "ui/LocalLists.h"
+#include "ui/PaintPacing.h"
 #include "ui/PlainText.h"
 #include "ui/Twips.h"
 #include "ui/clsTrayicon.h"
@@ -140,6 +141,10 @@ void frmClient::createMenus()
     itmConnect = item(mnuSite, QStringLiteral("&Connect"), QKeySequence(Qt::CTRL | Qt::Key_C));
     itmCancel = item(mnuSite, QStringLiteral("Cancel"), QKeySequence(Qt::CTRL | Qt::Key_X));
     mnuSite->addSeparator();
+    // "<< Copy" and the tree copy: keys no other menu item uses.
+    itmCopy = item(mnuSite, QStringLiteral("Copy &Files"), QKeySequence(Qt::CTRL | Qt::Key_D));
+    itmCopyTree = item(mnuSite, QStringLiteral("Copy &Tree"), QKeySequence(Qt::CTRL | Qt::Key_T));
+    mnuSite->addSeparator();
     itmExit = item(mnuSite, QStringLiteral("E&xit"));
 
     mnuView = menuBar()->addMenu(QStringLiteral("&View"));
@@ -184,9 +189,12 @@ void frmClient::createMenus()
     mnuParsing = new QMenu(QStringLiteral("Parse Menu"), this);
     itmParseAgain = item(mnuParsing, QStringLiteral("Parse Again"));
     itmParseAgain->setEnabled(false);
+    mnuParsing->addAction(itmCopyTree);
 
     connect(itmConnect, &QAction::triggered, this, &frmClient::itmConnect_Click);
     connect(itmCancel, &QAction::triggered, this, &frmClient::itmCancel_Click);
+    connect(itmCopy, &QAction::triggered, this, &frmClient::cmdCopy_Click);
+    connect(itmCopyTree, &QAction::triggered, this, &frmClient::itmCopyTree_Click);
     connect(itmExit, &QAction::triggered, this, &frmClient::itmExit_Click);
     for (int i = 0; i < 2; ++i)
         connect(itmViewType[i], &QAction::triggered, this, [this, i] {
@@ -440,8 +448,7 @@ void frmClient::Form_Load()
         trap.step(11,
                   [&] {
                       objParser->setAccuracy(objOptions->Accuracy());
-                      TransferEngine::shared()->setDownloadLimit(
-                          qint64(qMax(0, objOptions->DownloadLimit())) * 1024);
+                      applyTransferSettings();
                   }) &&
         // The design size is the smallest; the size and place kept from the last run win.
         trap.step(12, [&] { resize(sizeHint()); }) &&
@@ -570,6 +577,8 @@ void frmClient::ButtonState(bool bState)
     int line = 0;
     const std::function<void()> steps[] = {
         [&] { cmdCopy->setEnabled(bState); },
+        [&] { itmCopy->setEnabled(bState); },
+        [&] { itmCopyTree->setEnabled(bState); },
         [&] { dirLocal->setEnabled(bState); },
         [&] { driveLocal->setEnabled(bState); },
         [&] { fileLocal->setEnabled(bState); },
@@ -624,7 +633,8 @@ bool frmClient::event(QEvent *event)
 bool frmClient::isMenuShortcut(const QKeyEvent &key) const
 {
     const QKeySequence pressed(key.keyCombination());
-    for (const QAction *a : {itmConnect, itmCancel, itmRefresh, itmProxyAddress, itmOptions})
+    for (const QAction *a : {itmConnect, itmCancel, itmCopy, itmCopyTree, itmRefresh,
+                             itmProxyAddress, itmOptions})
         if (a->isEnabled() && a->shortcut() == pressed)
             return true;
     return false;

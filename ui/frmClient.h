@@ -1,7 +1,9 @@
 #pragma once
 
+#include "net/BatchRun.h"
 #include "net/HTTPClient.h"
 #include "net/TransferQueue.h"
+#include "net/TreeWalk.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -11,6 +13,7 @@
 #include <QUrl>
 
 #include <array>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -33,6 +36,8 @@ class FileList;
 class RemoteEntryModel;
 class RemoteSortModel;
 class SoundPlayer;
+class PaintPacing;
+class frmTransfer;
 class pnlStatusBar;
 
 // The main window. Its members are defined in several source files by concern:
@@ -57,7 +62,8 @@ public:
     QString ResponseText; // the last response's text, or the numbered error list
     qint16 DocState = 0;  // 0 none/issued, 1 arriving, 2 ended, 3 cancelled
     bool TransferActive = false;
-    QString Tag;          // "CANCEL_ALL" asks a running batch to stop
+    // The most directories a tree copy reads (a guard against runaway sites).
+    qint64 treeDirectoryLimit = TreeWalk::DefaultMaxDirectories;
     // URL of the page whose text is in ResponseText (after redirects): the base for
     // resolving its links.
     QUrl PageURL;
@@ -96,6 +102,8 @@ public:
     QMenu *mnuSite = nullptr;
     QAction *itmConnect = nullptr;
     QAction *itmCancel = nullptr;
+    QAction *itmCopy = nullptr;
+    QAction *itmCopyTree = nullptr;
     QAction *itmExit = nullptr;
     QMenu *mnuView = nullptr;
     std::array<QAction *, 2> itmViewType{};
@@ -213,15 +221,23 @@ public:
     void itmRefreshFiles_Click();
 
     // ---- frmClient_batch.cpp
+    // "<< Copy": the selected files. "Copy Tree": the selected files, and each selected
+    // directory with everything below it. Each starts a batch run and returns; the window
+    // follows the run until its report.
     void cmdCopy_Click();
+    void itmCopyTree_Click();
     void PlaySound();
-    // The queue takes the proxy and the time-out of the HTTP client, and the options' limits.
-    void configureTransferQueue();
+    // The options' proxy, time-out, download limit, simultaneous transfers and retries to the
+    // HTTP client, the engine, the transfer queue and a running batch: at start-up and
+    // whenever a dialog applies them.
+    void applyTransferSettings();
     // Cancels the files running now (and those waiting to be tried again); a batch goes on
-    // with the next ones unless the Tag asks it to end.
+    // with the next ones.
     void cancelRunningTransfers();
-    // Cancels one file of the queue.
-    void cancelTransfer(quint64 id);
+    // The batch running now, nullptr when none.
+    BatchRun *batchRun() const { return m_batch; }
+    // The transfer window (loaded when it is not), following the running batch.
+    frmTransfer *transferWindow();
 
     // ---- frmClient_tray.cpp
     // A notification from the icon in the notification area (mouse message code).
@@ -231,6 +247,10 @@ public:
     void itmpProxy_Click();
     void itmpAbout_Click();
     void itmpExitProg_Click();
+
+signals:
+    // A batch has ended (after its report), or ended early.
+    void batchEnded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -248,9 +268,28 @@ private:
     void connectRemoteHandlers();
     void connectLocalHandlers();
     void connectTrayHandlers();
+    // The batch: what is copied, how, and how the window follows it.
+    QList<BatchRun::Item> batchItems(bool tree) const;
+    BatchRun::Settings batchSettings() const;
+    void startBatch(bool tree);
+    void allowOptionsDuringBatch();
+    void transferWindowCancelled();
+    void batchFileStarted(quint64 id, const QString &name);
+    void batchFileEnded(quint64 id, const TransferQueue::Result &result);
+    void batchLogFailed(const QString &reason);
+    void showBatchCounter(const BatchRun::Snapshot &s);
+    void showBatchProgress(const BatchRun::Snapshot &s);
+    void endBatch(const BatchRun::Summary &summary);
+    // The end state of every batch, also one left by Abort.
+    void leaveBatch();
     // True for a key that is the shortcut of an enabled menu item.
     bool isMenuShortcut(const QKeyEvent &key) const;
 
+    BatchRun *m_batch = nullptr;
+    bool m_batchTree = false;
+    qint64 m_barShows = -1;              // the ended files the main bar and the counter show
+    TransferQueue::JobId m_captioned = 0; // the file the transfer window's "Copying" names
+    std::unique_ptr<PaintPacing> m_pacing;
     QHash<QString, QAction *> m_toolbarButtons;
     bool m_inTrayNotification = false;
     bool m_fittingColumns = false;    // the window, not the user, sets the column widths

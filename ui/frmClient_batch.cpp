@@ -1,17 +1,16 @@
-// The batch download and the completion sound.
+// The batch download (a flat list or trees) as the window shows it, the transfer options,
+// and the completion sound.
 #include "ui/frmClient.h"
 
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
-#include "core/RemoteName.h"
-#include "core/TransferLog.h"
-#include "core/TransferReport.h"
 #include "core/TransferRules.h"
+#include "core/TreeLayout.h"
 #include "core/clsOptions.h"
-#include "net/AtomicFileWriter.h"
-#include "net/CredentialStore.h"
+#include "core/clsParser.h"
+#include "net/BatchRun.h"
 #include "net/TransferEngine.h"
 #include "ui/LocalLists.h"
 #include "ui/PaintPacing.h"
@@ -20,137 +19,150 @@
 #include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
-#include <map>
-#include <optional>
 
 namespace {
 
-const QString cancelAllRequest = QStringLiteral("CANCEL_ALL");
-
-// The number of entries a batch transfers. No 16-bit limit: a long list is no error.
-qint64 SelectedFiles(const RemoteEntryModel *list)
+int barValue(qint64 value)
 {
-    qint64 count = 0;
-    runTrapped(QStringLiteral(": modClient: SelectedFiles"),
-               [&] { count = TransferRules::transferableCount(list->entries()); });
-    return count;
+    return int(qMin<qint64>(value, std::numeric_limits<int>::max()));
 }
 
-// The statistics' counters are 32-bit: a sum past the limit is an overflow, not a wrap.
-void addOne(qint32 &counter)
+QString batchLocation(bool tree)
 {
-    if (counter == std::numeric_limits<qint32>::max())
-        raiseError(ErrNo::Overflow, QStringLiteral("Overflow"));
-    ++counter;
+    return tree ? QStringLiteral(": frmClient: itmCopyTree_Click")
+                : QStringLiteral(": frmClient: cmdCopy_Click");
 }
-
-// The text after the key's last "/", decoded, as it is shown.
-QString fileOfKey(const QString &key)
-{
-    return RemoteName::visible(RemoteName::decoded(key.mid(key.lastIndexOf(QLatin1Char('/')) + 1)));
-}
-
-// A file of the batch from the moment it is handed to the queue until its end is taken up.
-struct BatchFile {
-    QString key;
-    QString logged;              // the key as the log names it
-    QString name;                // as the transfer window shows it
-    bool renamedLocally = false; // stored under another name than the listed one
-    bool begun = false;          // its first request went out
-    QStringList retryLines;      // written with its other lines when it ends
-    // Refused before anything was asked: the log says why, the status bar does not.
-    bool refused(const TransferQueue::Result &r) const { return r.target.isEmpty(); }
-};
-
-struct BatchEvent {
-    enum Kind { Started, Retrying, Finished } kind;
-    TransferQueue::JobId id;
-    TransferQueue::Result result;
-    TransferQueue::Retry retry;
-};
 
 } // namespace
 
-void frmClient::configureTransferQueue()
+void frmClient::applyTransferSettings()
 {
-    const bool proxy = HTTPClient->ProxyEnabled() && !HTTPClient->ProxyHost().trimmed().isEmpty();
-    transferQueue->setProxy(proxy ? HTTPClient->ProxyHost() : QString(), HTTPClient->ProxyPort());
-    transferQueue->setStallTimeout(HTTPClient->Timeout(2));
-    const int atOnce = objOptions->SimultaneousTransfers();
-    transferQueue->setMaxTransfers(atOnce);
-    transferQueue->setMaxPerHost(atOnce);
+    // The one place the options reach the network layer: at start-up, and whenever a dialog
+    // applies them (also during a batch: its limit, simultaneous transfers and retries apply
+    // to it at once; the rest from the next batch).
+    const clsOptions &o = *objOptions;
+    const bool proxy = o.ProxyEnable() && !o.ProxyHost().trimmed().isEmpty();
+    HTTPClient->setProxyEnabled(proxy);
+    HTTPClient->setProxyHost(o.ProxyHost());
+    HTTPClient->setProxyPort(o.ProxyPort());
+    HTTPClient->setTimeout(2, o.TimeOut());
+    transferQueue->engine()->setDownloadLimit(qint64(qMax(0, o.DownloadLimit())) * 1024);
+    transferQueue->setProxy(proxy ? o.ProxyHost() : QString(), o.ProxyPort());
+    transferQueue->setStallTimeout(o.TimeOut());
+    transferQueue->setMaxTransfers(o.SimultaneousTransfers());
+    transferQueue->setMaxPerHost(o.SimultaneousTransfers());
+    if (m_batch) {
+        m_batch->setRetries(o.Retries());
+        m_batch->setAtOnce(o.SimultaneousTransfers());
+    }
 }
 
 void frmClient::cancelRunningTransfers()
 {
-    // With Cancel All nothing more begins: the files not begun yet go too, leaving no trace.
-    if (Tag == cancelAllRequest)
-        transferQueue->cancelAll();
+    if (m_batch)
+        m_batch->cancelRunning();
     else
         transferQueue->cancelStarted();
 }
 
-void frmClient::cancelTransfer(quint64 id)
-{
-    transferQueue->cancel(id);
-}
-
 void frmClient::cmdCopy_Click()
 {
-    ErrorTrap trap(QStringLiteral(": frmClient: cmdCopy_Click"));
-    TransferLog log;
-    // What the queue reports is taken up by the loop below, one event at a time, between
-    // window events: a question on the screen (Cancel's) holds it back until answered.
-    QObject listening;
-    QList<BatchEvent> events;
-    QEventLoop *waiting = nullptr;
-    std::map<TransferQueue::JobId, BatchFile> files; // begun and not yet taken up as ended
-    QTimer frame; // the transfer window follows the files at most once per frame
-    // Abort closes the log with what it holds and leaves the window usable: a batch state
-    // left behind (TransferActive above all) would keep later pages from being collected.
-    trap.onExit([&] {
-        QObject::disconnect(transferQueue, nullptr, &listening, nullptr);
-        frame.stop();
-        transferQueue->cancelAll();
-        log.close();
-        fileLocal->setPaced(false);
-        TransferActive = false;
-        frmTransfer::unload();
-        ButtonState(true);
-        SetNormalPointer();
-    });
+    startBatch(false);
+}
 
-    qint64 selected = 0;
-    bool logging = false;
-    std::optional<PaintPacing> pacing;
-    std::optional<CredentialStore::DeclineHold> declineHold;
+void frmClient::itmCopyTree_Click()
+{
+    startBatch(true);
+}
+
+QList<BatchRun::Item> frmClient::batchItems(bool tree) const
+{
+    // The order the list shows, taken once: a click on a header or a new page while files
+    // arrive changes neither what comes next nor the order of the log.
+    const QUrl base = listBaseUrl();
+    const QString pageDirectory = TreeLayout::directoryOf(base);
+    QList<BatchRun::Item> items;
+    for (const QString &key : keysInShownOrder()) {
+        const int row = remoteEntries->rowOf(key);
+        if (row < 0)
+            continue;
+        const RemoteEntry &entry = remoteEntries->at(row);
+        BatchRun::Item item{entry.key, entry.link, entry.text, false};
+        if (TransferRules::isTransferable(entry)) {
+            items.append(item);
+        } else if (tree && entry.selected && entry.icon == IconKind::Dir) {
+            // Never the parent nor any directory above the page.
+            const QString dir = TreeLayout::canonical(TransferRules::requestUrl(entry.link, base));
+            if (pageDirectory.startsWith(dir))
+                continue;
+            item.directory = true;
+            items.append(item);
+        }
+    }
+    return items;
+}
+
+BatchRun::Settings frmClient::batchSettings() const
+{
+    BatchRun::Settings s;
+    s.directory = dirLocal->path();
+    s.existing = TransferRules::policy(objOptions->SkipFile(), objOptions->Overwrite());
+    s.retries = objOptions->Retries();
+    s.atOnce = objOptions->SimultaneousTransfers();
+    s.tree.filter = txtFilter->text();
+    s.tree.accuracy = objParser->Accuracy();
+    s.tree.depth = objOptions->TreeDepth();
+    s.tree.maxDirectories = treeDirectoryLimit;
+    // Directory pages go as site requests go.
+    if (HTTPClient->ProxyEnabled() && !HTTPClient->ProxyHost().trimmed().isEmpty()) {
+        s.tree.proxyHost = HTTPClient->ProxyHost();
+        s.tree.proxyPort = HTTPClient->ProxyPort();
+    }
+    s.tree.timeoutMs = HTTPClient->Timeout(2);
+    return s;
+}
+
+void frmClient::startBatch(bool tree)
+{
+    if (m_batch)
+        return; // one batch at a time
+    ErrorTrap trap(batchLocation(tree));
+    // Abort leaves the window usable: a batch state left behind (TransferActive above all)
+    // would keep later pages from being collected.
+    trap.onExit([&] { leaveBatch(); });
+    QList<BatchRun::Item> items;
     if (!trap.step(1, [&] { ButtonState(false); }) ||
-        !trap.step(2, [&] { selected = SelectedFiles(remoteEntries); }))
+        !trap.step(2, [&] { items = batchItems(tree); }))
         return;
-    if (selected == 0) {
+    if (items.isEmpty()) {
         trap.step(
             3,
             [&] { SetStatus(pnlStatus, QStringLiteral("No Files selected for transfer"), 0); }) &&
             trap.step(4, [&] { ButtonState(true); });
         return;
     }
-    // The list's own page is the base of its links, whatever the batch fetches meanwhile.
-    const QUrl base = listBaseUrl();
-    const int atOnce = objOptions->SimultaneousTransfers();
-    QSet<QString> wroteInto; // the directories that received files
-    const bool started = trap.step(5, [&] {
-        progressFiles->setMaximum(int(qMin<qint64>(selected, std::numeric_limits<int>::max())));
+    const qint64 files = std::count_if(items.cbegin(), items.cend(),
+                                       [](const BatchRun::Item &i) { return !i.directory; });
+    // What the options say now, whatever was applied before.
+    if (!trap.step(3, [&] { applyTransferSettings(); }))
+        return;
+    m_batch = new BatchRun(transferQueue, batchSettings(), this);
+    m_batchTree = files < items.size();
+    m_barShows = -1;
+    m_captioned = 0;
+    const bool ready = trap.step(5, [&] {
+        progressFiles->setMaximum(barValue(qMax<qint64>(files, 1)));
         progressFiles->setValue(0);
     }) && trap.step(6, [&] {
         Reset_Status();
@@ -161,385 +173,212 @@ void frmClient::cmdCopy_Click()
             objOptions->setLog(false); // in memory only
             return;
         }
-        // Set first: after an ignored open failure each line fails on its own.
-        logging = true;
-        log.open(objOptions->LogFile(), selected);
+        // One box with the reason; after Ignore the batch runs without a log.
+        m_batch->openLog(objOptions->LogFile(), items.size());
     }) && trap.step(8, [&] {
         SetHourglass();
-        pacing.emplace();
+        m_pacing = std::make_unique<PaintPacing>();
         fileLocal->setPaced(true);
-        configureTransferQueue();
-        // A login box cancelled during the batch is not shown again for its other files.
-        declineHold.emplace(transferQueue->engine()->credentials());
+        allowOptionsDuringBatch();
     }) && trap.step(9, [&] {
-        frmTransfer::instance()->show();
-    }) && trap.step(10, [&] { TransferStats.StartTime = QDateTime::currentDateTime(); });
-    if (!started)
+        transferWindow()->show();
+    }) && trap.step(10, [&] { TransferActive = true; });
+    if (!ready)
         return;
+    connect(m_batch, &BatchRun::fileStarted, this, &frmClient::batchFileStarted);
+    connect(m_batch, &BatchRun::progressed, this, &frmClient::showBatchProgress);
+    connect(m_batch, &BatchRun::fileEnded, this, &frmClient::batchFileEnded);
+    connect(m_batch, &BatchRun::logFailed, this, &frmClient::batchLogFailed);
+    connect(m_batch, &BatchRun::finished, this, &frmClient::endBatch);
+    m_batch->start(items, listBaseUrl());
+}
 
-    auto wake = [&] {
-        if (waiting)
-            waiting->quit();
-    };
-    auto mine = [&](TransferQueue::JobId id) { return files.count(id) > 0; };
-    connect(transferQueue, &TransferQueue::started, &listening, [&](TransferQueue::JobId id) {
-        if (!mine(id))
-            return;
-        events.append({BatchEvent::Started, id, {}, {}});
-        wake();
-    });
-    connect(transferQueue, &TransferQueue::retrying, &listening,
-            [&](TransferQueue::JobId id, const TransferQueue::Retry &retry) {
-                if (!mine(id))
-                    return;
-                events.append({BatchEvent::Retrying, id, {}, retry});
-                wake();
-            });
-    connect(transferQueue, &TransferQueue::finished, &listening,
-            [&](TransferQueue::JobId id, const TransferQueue::Result &result) {
-                if (!mine(id))
-                    return;
-                events.append({BatchEvent::Finished, id, result, {}});
-                wake();
-            });
-    frame.setSingleShot(true);
-    frame.setInterval(int(PaintPacing::FrameMs));
-    connect(transferQueue, &TransferQueue::progressed, &listening, [&] {
-        if (!frame.isActive())
-            frame.start();
-    });
+void frmClient::allowOptionsDuringBatch()
+{
+    // The transfer options apply to the running batch, the others from the next one.
+    mnuView->setEnabled(true);
+    mnuView->menuAction()->setEnabled(true);
+    for (QAction *a : mnuView->actions())
+        a->setEnabled(a == mnuOptions->menuAction());
+    mnuOptions->setEnabled(true);
+    mnuOptions->menuAction()->setEnabled(true);
+    itmOptions->setEnabled(true);
+    itmProxyAddress->setEnabled(false);
+    toolbarButton(QStringLiteral("OPTIONS"))->setEnabled(true);
+}
 
-    qint64 finished = 0;
-    auto showCounter = [&] {
-        if (isMinimisedState())
-            return;
-        SetStatus(pnlStatus,
-                  QStringLiteral("[file ") + QString::number(qMin(finished + 1, selected)) +
-                      QStringLiteral(" of ") + QString::number(selected) + QLatin1Char(']'),
-                  3);
-    };
+frmTransfer *frmClient::transferWindow()
+{
+    frmTransfer *window = frmTransfer::instance();
+    window->follow(m_batch);
+    connect(window, &frmTransfer::cancelled, this, &frmClient::transferWindowCancelled,
+            Qt::UniqueConnection);
+    return window;
+}
 
-    qint64 barShows = -1; // the finished files the main bar and the counter show
-    qint64 lastArrived = -1; // the size of the file that completed last
-    TransferQueue::JobId captioned = 0; // the file the transfer window's "Copying" names
-    // What the status bar, the main progress bar and the transfer window show.
-    auto showProgress = [&] {
-        if (finished != barShows) {
-            barShows = finished;
-            progressFiles->setValue(int(qMin<qint64>(finished, std::numeric_limits<int>::max())));
-            showCounter();
-        }
-        qint64 received = 0;
-        qint64 total = 0;
-        QList<frmTransfer::FileState> shown;
-        for (const auto &[id, f] : files) {
-            if (!f.begun || !transferQueue->contains(id))
-                continue; // not begun, or ended and not taken up yet
-            const TransferQueue::Progress p = transferQueue->progress(id);
-            frmTransfer::FileState state;
-            state.id = id;
-            state.name = f.name;
-            state.received = p.received;
-            state.total = p.total;
-            state.rate = p.rate;
-            state.waiting = p.waiting;
-            state.retryInMs = p.retryInMs;
-            state.retry = p.retries;
-            state.retries = objOptions->Retries();
-            shown.append(state);
-            received += p.received;
-            if (p.total > 0)
-                total += p.total;
-        }
-        if (frmTransfer *window = frmTransfer::loaded()) {
-            // "Copying" names a file still arriving, not one that ended since it began.
-            if (!shown.isEmpty() &&
-                std::none_of(shown.cbegin(), shown.cend(),
-                             [&](const frmTransfer::FileState &f) { return f.id == captioned; })) {
-                captioned = shown.first().id;
-                window->lblStatus->setText(QStringLiteral("Copying ") + shown.first().name);
-            }
-            window->showFiles(shown);
-            window->lblTotal->setText(QStringLiteral("%1 of %2 files done, %3 running, %4")
-                                          .arg(finished)
-                                          .arg(selected)
-                                          .arg(shown.size())
-                                          .arg(frmTransfer::rateText(transferQueue->rate())));
-        }
-        if (shown.isEmpty()) {
-            // Nothing running: the file that arrived last shows its whole size, as a single
-            // download ends (its last figure before the end is out of date).
-            if (lastArrived >= 0)
-                SetStatus(pnlStatus,
-                          QStringLiteral("Transferred ") + QString::number(lastArrived) +
-                              QStringLiteral(" of ") + QString::number(lastArrived),
-                          0);
-            return;
-        }
-        SetStatus(pnlStatus,
-                  total > 0 ? QStringLiteral("Transferred ") + QString::number(received) +
-                                  QStringLiteral(" of ") + QString::number(total)
-                            : QStringLiteral("Receiving Directory data"),
-                  0);
-    };
-    connect(&frame, &QTimer::timeout, &listening, showProgress);
-    // The files start in the order the list shows them, so the log and the report follow what
-    // the user sees. The order is taken once: a click on a header or a new page while files
-    // arrive changes neither what comes next nor the order of the log. Whether an entry is
-    // still selected is read shortly before its turn: a file is handed to the queue when
-    // there is room for it. With several at once as many again wait in the queue, so that
-    // a file that ends is followed at once by the next, not after its own end steps; one at
-    // a time, the next file is handed over only after those steps, as it always was.
-    const QStringList order = keysInShownOrder();
-    const int handedOver = atOnce > 1 ? 2 * atOnce : 1;
-    qsizetype next = 0;
-    qint64 fileCounter = 0;
-    bool leave = false;
-    bool cancelAll = false;   // Cancel All seen
-    bool cancelNoted = false; // "Transfer cancelled on" written (or due)
-    auto handOver = [&]() -> bool {
-        while (!leave && int(files.size()) < handedOver && next < order.size()) {
-            const QString shownKey = order.at(next++);
-            if (!trap.step(20, [&] { TransferActive = true; }))
-                return false;
-            const int row = remoteEntries->rowOf(shownKey);
-            if (row < 0)
-                continue; // no longer listed
-            const RemoteEntry entry = remoteEntries->at(row);
-            if (!TransferRules::isTransferable(entry))
-                continue;
-            ++fileCounter;
-            BatchFile file;
-            file.key = entry.key;
-            // The log names a file by its cleaned link, fully decoded.
-            file.logged = RemoteName::decoded(entry.key);
-            file.name = fileOfKey(entry.key);
-            TransferQueue::Job job;
-            const bool ok = trap.step(21, [&] {
-                job.url = TransferRules::requestUrl(entry.link, base);
-            }) && trap.step(23, [&] {
-                // An unsafe name is refused for this file only, never written.
-                try {
-                    job.target = TransferRules::localPath(dirLocal->path(), entry.text);
-                    file.renamedLocally = TransferRules::localName(entry.text) != entry.text;
-                } catch (const TrapError &e) {
-                    job.refusal = e.description();
-                    job.target.clear();
-                }
-            }) && trap.step(24, [&] {
-                job.existing =
-                    TransferRules::policy(objOptions->SkipFile(), objOptions->Overwrite());
-                job.retries = objOptions->Retries();
-                // A name the server gives the file wins over the link's.
-                if (job.refusal.isEmpty())
-                    job.resolveTarget = TransferQueue::nameFromResponse(dirLocal->path());
-                // One flush of the directory's file system at the end instead of one per file.
-                job.syncOnCommit = false;
-                files.emplace(transferQueue->enqueue(job), file);
-            });
-            if (!ok)
-                return false;
-        }
-        return true;
-    };
-    if (!handOver())
+void frmClient::transferWindowCancelled()
+{
+    // A request of the window's own stops too; the bar starts again from the next file.
+    HTTPClient->Cancel();
+    progressFiles->setValue(0);
+}
+
+void frmClient::batchFileStarted(quint64 id, const QString &name)
+{
+    ErrorTrap trap(batchLocation(m_batchTree));
+    trap.onExit([&] { leaveBatch(); });
+    const BatchRun::Snapshot s = m_batch->snapshot();
+    trap.step(25,
+              [&] { transferWindow()->cmdCancelAll->setEnabled(m_batchTree || s.total > 1); }) &&
+        trap.step(26, [&] {
+            if (isMinimisedState())
+                return;
+            frmTransfer *window = transferWindow();
+            if (!window->isVisible())
+                window->show();
+            window->lblStatus->setText(QStringLiteral("Copying ") + name);
+            m_captioned = id;
+        });
+}
+
+void frmClient::batchFileEnded(quint64 id, const TransferQueue::Result &result)
+{
+    Q_UNUSED(id);
+    ErrorTrap trap(batchLocation(m_batchTree));
+    trap.onExit([&] { leaveBatch(); });
+    trap.step(32,
+              [&] {
+                  // A file refused before anything was asked is in the log, not among the errors of
+                  // the site's requests.
+                  if (result.outcome == TransferQueue::Outcome::Failed && !result.target.isEmpty())
+                      HTTPClient->addError(::HTTPClient::RequestFailedNumber, result.reason);
+              }) &&
+        trap.step(34, [&] { fileLocal->refresh(); });
+}
+
+void frmClient::batchLogFailed(const QString &reason)
+{
+    ErrorTrap trap(batchLocation(m_batchTree));
+    bool told = false;
+    // Told once; Retry and Ignore go on without the log, Abort ends the batch.
+    if (!trap.step(31,
+                   [&] {
+                       if (!std::exchange(told, true))
+                           raiseError(ErrNo::PathFileAccess, reason);
+                   }) &&
+        m_batch)
+        m_batch->cancelAll();
+}
+
+void frmClient::showBatchCounter(const BatchRun::Snapshot &s)
+{
+    if (isMinimisedState())
         return;
+    QString text = QStringLiteral("[file ") + QString::number(qMin(s.done + 1, s.total)) +
+                   QStringLiteral(" of ") + QString::number(s.total);
+    if (s.tree)
+        text += QStringLiteral(", ") + QString::number(s.directoriesRead) +
+                QStringLiteral(" directories");
+    SetStatus(pnlStatus, text + QLatin1Char(']'), 3);
+}
 
-    while (!files.empty()) {
-        if (events.isEmpty()) {
-            QEventLoop loop;
-            waiting = &loop;
-            loop.exec();
-            waiting = nullptr;
-            // What woke the loop may have started the next file: its request goes out first
-            // (the engine sends it on the next pass of the event loop), then this file's end
-            // steps run.
-            QCoreApplication::processEvents();
-            continue;
-        }
-        const BatchEvent event = events.takeFirst();
-        const auto it = files.find(event.id);
-        if (it == files.end())
-            continue;
-        // Cancel All is taken as soon as it is seen: a transfer window loaded again later
-        // clears the request.
-        if (Tag == cancelAllRequest)
-            cancelAll = true;
-        BatchFile &file = it->second;
-        if (event.kind == BatchEvent::Started) {
-            file.begun = true;
-            if (cancelAll)
-                continue; // it ends at once; the window stays closed
-            const bool shown = trap.step(25, [&] {
-                frmTransfer::instance()->cmdCancelAll->setEnabled(selected > 1);
-            }) && trap.step(26, [&] {
-                if (isMinimisedState())
-                    return;
-                frmTransfer *window = frmTransfer::instance();
-                if (!window->isVisible())
-                    window->show();
-                window->lblStatus->setText(QStringLiteral("Copying ") + file.name);
-                captioned = event.id;
-            });
-            if (!shown)
-                return;
-            if (!frame.isActive())
-                frame.start();
-            continue;
-        }
-        if (event.kind == BatchEvent::Retrying) {
-            const TransferQueue::Retry &r = event.retry;
-            file.retryLines << TransferLog::retryLine(file.logged, r.at, r.number, r.of, r.reason,
-                                                      r.delayMs);
-            continue;
-        }
-
-        // The file has ended: its lines, its figures, the list.
-        const TransferQueue::Result result = event.result;
-        const BatchFile ended = file;
-        files.erase(it);
-        if (!result.reachedTurn)
-            continue; // given to the queue, but ended by a Cancel All before it began
-        ++finished;
-        const bool stoppedByCancelAll =
-            result.outcome == TransferQueue::Outcome::Cancelled && cancelAll;
-        auto writeLines = [&](bool whole) {
-            if (!logging)
-                return true;
-            // Line by line as it was written before: a failing line is one box.
-            QList<QStringList> lines{{TransferLog::startedLine(ended.logged, result.turn)}};
-            for (const QString &retry : ended.retryLines)
-                lines.append({retry});
-            if (whole) {
-                const QDateTime now = QDateTime::currentDateTime();
-                switch (result.outcome) {
-                case TransferQueue::Outcome::Skipped:
-                    break;
-                case TransferQueue::Outcome::Completed:
-                    lines.append(
-                        {TransferLog::completedLine(ended.logged, now,
-                                                    ended.renamedLocally || result.targetResolved
-                                                        ? QFileInfo(result.target).fileName()
-                                                        : QString(),
-                                                    result.note),
-                         QStringLiteral(" ")});
-                    break;
-                case TransferQueue::Outcome::Failed:
-                case TransferQueue::Outcome::Cancelled:
-                    lines.append({TransferLog::failedLine(ended.logged, now, result.reason),
-                                  QStringLiteral(" ")});
-                    break;
-                }
-            }
-            for (const QStringList &group : std::as_const(lines))
-                if (!trap.step(31, [&] {
-                        for (const QString &text : group)
-                            log.writeText(text);
-                    }))
-                    return false;
-            return true;
-        };
-        if (stoppedByCancelAll) {
-            // Stopped by Cancel All while under way: its beginning is in the log, and it
-            // counts as an error.
-            if (!writeLines(false) || !trap.step(30, [&] { addOne(TransferStats.TotalErrors); }))
-                return;
-            cancelNoted = true;
-            leave = true;
-        } else {
-            const bool failed = result.outcome == TransferQueue::Outcome::Failed ||
-                                result.outcome == TransferQueue::Outcome::Cancelled;
-            const bool recorded = writeLines(true) && trap.step(32, [&] {
-                switch (result.outcome) {
-                case TransferQueue::Outcome::Skipped:
-                    addOne(TransferStats.TotalErrors);
-                    break;
-                case TransferQueue::Outcome::Completed:
-                    wroteInto.insert(QFileInfo(result.target).absolutePath());
-                    TransferStats.TotalBytes += result.bytes;
-                    lastArrived = result.bytes;
-                    break;
-                case TransferQueue::Outcome::Failed:
-                    // A file that did not arrive is an error, not a copied file.
-                    addOne(TransferStats.TotalErrors);
-                    if (!ended.refused(result))
-                        HTTPClient->addError(::HTTPClient::RequestFailedNumber, result.reason);
-                    break;
-                case TransferQueue::Outcome::Cancelled:
-                    addOne(TransferStats.TotalErrors);
-                    break;
-                }
-            }) && trap.step(33, [&] {
-                // The bar and the counter follow with the next frame (a bar draws itself at
-                // once when its value changes).
-                if (!frame.isActive())
-                    frame.start();
-            }) && trap.step(34, [&] {
-                fileLocal->refresh();
-            }) && trap.step(35, [&] {
-                DoEvents();
-            }) && trap.step(36, [&] {
-                // Noticed after a file that ended by itself: the log says when, once, unless
-                // the request already stopped files under way.
-                // The file at whose end it is first seen is not counted, as always; files that
-                // ended while the question was asked are counted as they arrived.
-                if ((cancelAll || Tag == cancelAllRequest) && !cancelNoted) {
-                    cancelAll = true;
-                    if (logging)
-                        log.writeCancelled();
-                    cancelNoted = true;
-                    leave = true;
-                } else if (!failed) {
-                    addOne(TransferStats.TotalFiles);
-                }
-            });
-            if (!recorded)
-                return;
-        }
-        if (frmTransfer::loaded() && !frame.isActive())
-            frame.start();
-        if (leave) {
-            // Nothing more starts; what is under way ends now and is taken up above.
-            transferQueue->cancelAll();
-            continue;
-        }
-        if (!handOver())
-            return;
+void frmClient::showBatchProgress(const BatchRun::Snapshot &s)
+{
+    if (!m_batch)
+        return;
+    if (s.done != m_barShows || s.tree) {
+        m_barShows = s.done;
+        if (s.tree)
+            progressFiles->setMaximum(barValue(qMax<qint64>(s.total, 1)));
+        progressFiles->setValue(barValue(s.done));
+        showBatchCounter(s);
     }
+    QList<frmTransfer::FileState> shown;
+    for (const BatchRun::FileState &f : s.running)
+        shown.append({f.id, f.name, f.received, f.total, f.rate, f.waiting, f.retryInMs, f.retry,
+                      f.retries});
+    if (frmTransfer *window = frmTransfer::loaded()) {
+        // "Copying" names a file still arriving, not one that ended since it began.
+        if (!shown.isEmpty() &&
+            std::none_of(shown.cbegin(), shown.cend(),
+                         [&](const frmTransfer::FileState &f) { return f.id == m_captioned; })) {
+            m_captioned = shown.first().id;
+            window->lblStatus->setText(QStringLiteral("Copying ") + shown.first().name);
+        }
+        window->showFiles(shown);
+        const QString rate = frmTransfer::rateText(s.rate);
+        window->lblTotal->setText(
+            s.tree
+                ? QStringLiteral("%1 directories scanned, %2 files found, %3 done, %4 running, %5")
+                      .arg(s.directoriesRead)
+                      .arg(s.total)
+                      .arg(s.done)
+                      .arg(shown.size())
+                      .arg(rate)
+                : QStringLiteral("%1 of %2 files done, %3 running, %4")
+                      .arg(s.done)
+                      .arg(s.total)
+                      .arg(shown.size())
+                      .arg(rate));
+    }
+    if (shown.isEmpty()) {
+        // Nothing running: the file that arrived last shows its whole size, as a single
+        // download ends (its last figure before the end is out of date).
+        if (s.lastArrived >= 0)
+            SetStatus(pnlStatus,
+                      QStringLiteral("Transferred ") + QString::number(s.lastArrived) +
+                          QStringLiteral(" of ") + QString::number(s.lastArrived),
+                      0);
+        return;
+    }
+    SetStatus(pnlStatus,
+              s.expected > 0 ? QStringLiteral("Transferred ") + QString::number(s.received) +
+                                   QStringLiteral(" of ") + QString::number(s.expected)
+                             : QStringLiteral("Receiving Directory data"),
+              0);
+}
 
-    // From here on, as usual: the list, the report and the end state are shown at once.
-    QObject::disconnect(transferQueue, nullptr, &listening, nullptr);
-    frame.stop();
-    trap.step(37, [&] { showProgress(); });
+void frmClient::endBatch(const BatchRun::Summary &summary)
+{
+    ErrorTrap trap(batchLocation(m_batchTree));
+    trap.onExit([&] { leaveBatch(); });
     fileLocal->setPaced(false);
-    pacing.reset();
-    trap.step(40, [&] { TransferStats.EndTime = QDateTime::currentDateTime(); }) &&
-        trap.step(41, [&] { frmTransfer::unload(); }) &&
-        trap.step(42,
-                  [&] {
-                      if (logging)
-                          log.writeClosing();
-                  }) &&
+    m_pacing.reset();
+    TransferStats = summary.stats;
+    trap.step(41, [&] { frmTransfer::unload(); }) &&
         trap.step(43, [&] { TransferActive = false; }) &&
         trap.step(51,
                   [&] {
-                      // The files are on the disk before the report says they were copied.
-                      for (const QString &directory : std::as_const(wroteInto)) {
-                          QString reason;
-                          if (!AtomicFileWriter::syncFileSystem(directory, &reason))
-                              raiseError(ErrNo::PathFileAccess,
-                                         QStringLiteral("The copied files could not be written "
-                                                        "to the disk (") +
-                                             reason + QLatin1Char(')'));
-                      }
+                      if (!summary.syncError.isEmpty())
+                          raiseError(ErrNo::PathFileAccess,
+                                     QStringLiteral("The copied files could not be written "
+                                                    "to the disk (") +
+                                         summary.syncError + QLatin1Char(')'));
                   }) &&
-        trap.step(
-            44,
-            [&] { msgBox(TransferReport::text(TransferStats), Prompt::OkOnly, Prompt::NoIcon); }) &&
+        trap.step(44, [&] { msgBox(summary.report, Prompt::OkOnly, Prompt::NoIcon); }) &&
         trap.step(45, [&] { SetStatus(pnlStatus, AppInfo::title(), 3); }) &&
         trap.step(46, [&] { Reset_Status(); }) && trap.step(47, [&] { PlaySound(); }) &&
         trap.step(48, [&] { SetStatus(pnlStatus, QStringLiteral("All Done"), 0); }) &&
-        trap.step(49, [&] { ButtonState(true); }) && trap.step(50, [&] { SetNormalPointer(); });
+        trap.step(49, [&] { leaveBatch(); });
+}
+
+void frmClient::leaveBatch()
+{
+    if (BatchRun *run = std::exchange(m_batch, nullptr)) {
+        disconnect(run, nullptr, this, nullptr);
+        run->cancelAll();
+        run->deleteLater();
+    }
+    fileLocal->setPaced(false);
+    m_pacing.reset();
+    TransferActive = false;
+    frmTransfer::unload();
+    ButtonState(true);
+    for (QAction *a : mnuView->actions())
+        a->setEnabled(true);
+    itmProxyAddress->setEnabled(true);
+    SetNormalPointer();
+    emit batchEnded();
 }
 
 void frmClient::PlaySound()

@@ -241,7 +241,7 @@ void frmClient::lvwRemoteFiles_DblClick()
         if (!trap.step(12, [&] {
                 // One job of the transfer queue: written complete or not at all, tried again
                 // after a failure that may pass, resumed where an earlier try stopped.
-                configureTransferQueue();
+                applyTransferSettings();
                 TransferQueue::Job job;
                 job.url = TransferRules::requestUrl(entry.link, base);
                 job.target = localFile;

@@ -9,6 +9,7 @@
 #include "net/HTTPClient.h"
 #include "net/TransferEngine.h"
 #include "ui/Twips.h"
+#include "ui/frmClient.h"
 #include "ui/modClient.h"
 
 #include <QCheckBox>
@@ -55,9 +56,9 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     // Fixed single border, no minimise or maximise button; a dialog has no taskbar entry.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(Twips::toPixels(4710), Twips::toPixels(7485));
+    setFixedSize(Twips::toPixels(4710), Twips::toPixels(7860));
 
-    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 6750));
+    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 7125));
     frameExistingFiles =
         place(new QGroupBox(QStringLiteral("Existing Files will be..."), frameOptions),
               rect(1200, 240, 2175, 1575));
@@ -126,6 +127,11 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
                clsOptions::MaxSimultaneousTransfers, lblSimultaneous);
     spnRetries = number(QStringLiteral("Retries"), 5955, 0, clsOptions::MaxRetries, lblRetries);
     spnLimit = number(QStringLiteral("Limit downloads to"), 6330, 0, kMaxDownloadLimit, lblLimit);
+    spnTreeDepth = number(QStringLiteral("Tree depth"), 6705, clsOptions::MinTreeDepth,
+                          clsOptions::MaxTreeDepth, lblTreeDepth);
+    spnTreeDepth->setObjectName(QStringLiteral("spnTreeDepth"));
+    spnTreeDepth->setToolTip(QStringLiteral("1 = a directory's own files only"));
+    fitCaption(lblTreeDepth);
     spnSimultaneous->setObjectName(QStringLiteral("spnSimultaneous"));
     spnRetries->setObjectName(QStringLiteral("spnRetries"));
     spnLimit->setObjectName(QStringLiteral("spnLimit"));
@@ -149,7 +155,8 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
                    frameOptions->contentsRect().right();
     const int shift = qBound(0, overflow, spnLimit->x() - (captionsRight + gap));
     for (QWidget *w : {static_cast<QWidget *>(spnSimultaneous), static_cast<QWidget *>(spnRetries),
-                       static_cast<QWidget *>(spnLimit), static_cast<QWidget *>(lblLimitUnit)})
+                       static_cast<QWidget *>(spnLimit), static_cast<QWidget *>(lblLimitUnit),
+                       static_cast<QWidget *>(spnTreeDepth)})
         w->move(w->x() - shift, w->y());
     overflow -= shift;
     if (overflow > 0) {
@@ -157,11 +164,11 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
         setFixedSize(width() + overflow, height());
     }
 
-    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, 6975, 1335, 375));
+    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, 7350, 1335, 375));
     cmdApply->setDefault(true);
     cmdApply->setEnabled(false);
     cmdCancel =
-        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, 6975, 1335, 375));
+        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, 7350, 1335, 375));
     cmdCancel->setAutoDefault(false);
 
     // Clicks are the user's; the check boxes follow every change of their tick so the
@@ -180,6 +187,9 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     connect(spnSimultaneous, &QSpinBox::valueChanged, this, &frmOptions::spnSimultaneous_Change);
     connect(spnRetries, &QSpinBox::valueChanged, this, &frmOptions::spnRetries_Change);
     connect(spnLimit, &QSpinBox::valueChanged, this, &frmOptions::spnLimit_Change);
+    connect(spnTreeDepth, &QSpinBox::valueChanged, this, [this] {
+        enableApply(location("spnTreeDepth_Change"));
+    });
     connect(cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
 }
@@ -255,6 +265,7 @@ void frmOptions::Form_Load()
                       spnSimultaneous->setValue(o.SimultaneousTransfers());
                       spnRetries->setValue(o.Retries());
                       spnLimit->setValue(qBound(0, o.DownloadLimit(), kMaxDownloadLimit));
+                      spnTreeDepth->setValue(o.TreeDepth());
                   }) &&
         trap.step(13, [&] { cmdApply->setEnabled(false); });
 }
@@ -302,9 +313,11 @@ void frmOptions::cmdApply_Click()
     }) && trap.step(7, [&] {
         o.setSimultaneousTransfers(qint16(spnSimultaneous->value()));
         o.setRetries(qint16(spnRetries->value()));
-        // At once, for the transfers running too.
         o.setDownloadLimit(spnLimit->value());
-        TransferEngine::shared()->setDownloadLimit(qint64(o.DownloadLimit()) * 1024);
+        o.setTreeDepth(qint16(spnTreeDepth->value()));
+        // At once, for the transfers running too (and a running batch).
+        if (frmClient *main = mainWindow())
+            main->applyTransferSettings();
     }) && trap.step(8, [&] { o.SaveOptions(); });
     if (applied)
         trap.step(9, [&] { hide(); });

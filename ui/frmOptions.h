@@ -52,6 +52,8 @@ public:
     QLabel *lblLimit = nullptr;     // "Limit downloads to"
     QSpinBox *spnLimit = nullptr;   // KiB/s, 0 = no limit
     QLabel *lblLimitUnit = nullptr; // "KiB/s"
+    QLabel *lblTreeDepth = nullptr;
+    QSpinBox *spnTreeDepth = nullptr; // levels a tree copy goes down
     QPushButton *cmdApply = nullptr;
     QPushButton *cmdCancel = nullptr;
 

@@ -5,6 +5,7 @@
 #include "core/clsOptions.h"
 #include "net/HTTPClient.h"
 #include "ui/Twips.h"
+#include "ui/frmClient.h"
 #include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
@@ -161,7 +162,13 @@ void frmProxy::cmdApply_Click()
                                                                  client->ProxyHost()
                                                            : QStringLiteral("Proxy : None"));
                   }) &&
-        trap.step(6, [&] { objOptions->SaveOptions(); }) && trap.step(7, [&] { unload(); });
+        trap.step(6, [&] { objOptions->SaveOptions(); }) &&
+        trap.step(7,
+                  [&] {
+                      if (frmClient *main = mainWindow())
+                          main->applyTransferSettings();
+                  }) &&
+        trap.step(8, [&] { unload(); });
 }
 
 void frmProxy::cmdCancel_Click()

@@ -6,6 +6,7 @@
 #include "core/clsOptions.h"
 #include "ui/AccessKeys.h"
 #include "ui/Twips.h"
+#include "net/BatchRun.h"
 #include "ui/frmClient.h"
 #include "ui/modClient.h"
 
@@ -54,21 +55,21 @@ void setBar(QProgressBar *bar, qint64 value, qint64 maximum)
 class QueuePaused final
 {
 public:
-    explicit QueuePaused(frmClient *main) : m_queue(main ? main->transferQueue : nullptr)
+    explicit QueuePaused(BatchRun *run) : m_run(run)
     {
-        if (m_queue)
-            m_queue->pause();
+        if (m_run)
+            m_run->pause();
     }
     ~QueuePaused()
     {
-        if (m_queue)
-            m_queue->resume();
+        if (m_run)
+            m_run->resume();
     }
     QueuePaused(const QueuePaused &) = delete;
     QueuePaused &operator=(const QueuePaused &) = delete;
 
 private:
-    QPointer<TransferQueue> m_queue;
+    QPointer<BatchRun> m_run;
 };
 
 QString sizeText(qint64 bytes)
@@ -226,11 +227,7 @@ void frmTransfer::Form_Load()
                       clip->start(); // the clip's own loop count repeats it
                       animCopy->show();
                       lblCopy->hide();
-                  }) &&
-        trap.step(4, [&] {
-            if (frmClient *main = mainWindow())
-                main->Tag.clear();
-        });
+                  });
 }
 
 void frmTransfer::Form_Unload()
@@ -243,48 +240,36 @@ void frmTransfer::Form_Unload()
 
 void frmTransfer::cmdCancel_Click()
 {
-    ErrorTrap trap(QStringLiteral(": frmTransfer: cmdCancel_Click"));
-    const QueuePaused paused(mainWindow());
-    Prompt::Answer answer = Prompt::No;
-    if (!trap.step(1, [&] {
-            answer = msgBox(QStringLiteral("Are you sure you wish to cancel?"), Prompt::YesNo,
-                            Prompt::Warning);
-        }))
-        return;
-    frmClient *main = mainWindow();
-    if (answer == Prompt::Yes) {
-        trap.step(2,
-                  [&] {
-                      // The files running now (and the client's own request, if any); the
-                      // batch goes on with the next ones unless Cancel All asked otherwise.
-                      if (main) {
-                          main->HTTPClient->Cancel();
-                          main->cancelRunningTransfers();
-                      }
-                  }) &&
-            trap.step(3,
-                      [&] {
-                          if (main)
-                              main->progressFiles->setValue(0);
-                      }) &&
-            trap.step(4, [&] { unload(); });
-    } else {
-        trap.step(5, [&] {
-            if (main)
-                main->Tag.clear();
-        });
-    }
+    askCancel(false);
 }
 
 void frmTransfer::cmdCancelAll_Click()
 {
-    ErrorTrap trap(QStringLiteral(": frmTransfer: cmdCancelAll_Click"));
-    trap.step(1,
+    askCancel(true);
+}
+
+void frmTransfer::askCancel(bool all)
+{
+    ErrorTrap trap(all ? QStringLiteral(": frmTransfer: cmdCancelAll_Click")
+                       : QStringLiteral(": frmTransfer: cmdCancel_Click"));
+    const QueuePaused paused(m_run);
+    Prompt::Answer answer = Prompt::No;
+    if (!trap.step(1, [&] {
+            answer = msgBox(QStringLiteral("Are you sure you wish to cancel?"), Prompt::YesNo,
+                            Prompt::Warning);
+        }) ||
+        answer != Prompt::Yes)
+        return;
+    trap.step(2,
               [&] {
-                  if (frmClient *main = mainWindow())
-                      main->Tag = QStringLiteral("CANCEL_ALL");
+                  // Cancel: the files running now, the batch goes on with the next ones.
+                  // Cancel All: the batch ends, what is under way with it.
+                  if (m_run && all)
+                      m_run->cancelAll();
+                  else if (m_run)
+                      m_run->cancelRunning();
               }) &&
-        trap.step(2, [&] { cmdCancel_Click(); });
+        trap.step(3, [&] { emit cancelled(); }) && trap.step(4, [&] { unload(); });
 }
 
 // One file alone: the others run on, the window stays. The question names the file, as
@@ -296,7 +281,7 @@ void frmTransfer::cmdCancelFile_Click(int row)
     if (id == 0)
         return;
     const QString name = rows.at(row).lblFile->toolTip();
-    const QueuePaused paused(mainWindow());
+    const QueuePaused paused(m_run);
     Prompt::Answer answer = Prompt::No;
     trap.step(1,
               [&] {
@@ -305,10 +290,8 @@ void frmTransfer::cmdCancelFile_Click(int row)
                                   Prompt::YesNo, Prompt::Warning);
               }) &&
         trap.step(2, [&] {
-            if (answer != Prompt::Yes)
-                return;
-            if (frmClient *main = mainWindow())
-                main->cancelTransfer(id);
+            if (answer == Prompt::Yes && m_run)
+                m_run->cancelFile(id);
         });
 }
 

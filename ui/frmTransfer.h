@@ -4,18 +4,20 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 
 class QLabel;
 class QMovie;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class BatchRun;
 
 // The transfer status window shown while a batch download runs: a copying animation, the
 // progress of the files running, one row per file running (its name, its bytes of the
 // total, its rate, its own progress bar and a button that cancels that file alone), the
 // batch's count and rate, and the two ways of cancelling: Cancel (the files running now;
-// the batch goes on) and Cancel All. It reaches the batch only through the main window.
+// the batch goes on) and Cancel All. It cancels through the batch run it follows.
 // It has room for as many rows as the option "Simultaneous transfers" runs at once.
 class frmTransfer final : public QDialog, public LoadedWindow<frmTransfer>
 {
@@ -59,6 +61,8 @@ public:
     static frmTransfer *instance();
     // Unloads the window if it is loaded.
     static void unload();
+    // The batch run its buttons cancel (none: they only close the window).
+    void follow(BatchRun *run) { m_run = run; }
 
     // The rows show these files, in this order; rows beyond them are hidden. The overall bar
     // shows their bytes of their totals (where known).
@@ -75,8 +79,18 @@ public:
     void cmdCancelAll_Click();
     void cmdCancelFile_Click(int row);
 
+signals:
+    // Cancel or Cancel All was answered Yes.
+    void cancelled();
+
 protected:
     // Only the buttons close the window: Esc and the window manager's close do not.
     void reject() override;
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Cancel's question and its answer; `all` ends the whole batch.
+    void askCancel(bool all);
+
+    QPointer<BatchRun> m_run;
 };

@@ -19,6 +19,7 @@
 #include "TestHttpServer.h"
 #include "UserInput.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -104,6 +106,7 @@ private slots:
     void windowsPaintAtMostOncePerFrame();
     void mainWindowCancelDuringABatch();
     void nothingBeginsWhileCancelIsAsked();
+    void optionsApplyToARunningBatch();
 
 private:
     void addFile(const QString &key, const QString &text, bool selected = true)
@@ -117,6 +120,7 @@ private:
     {
         m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
         m_main->cmdCopy_Click();
+        waitForBatch();
         for (auto it = m_prompt->asked.crbegin(); it != m_prompt->asked.crend(); ++it)
             if (it->text.startsWith(QLatin1String("Transfer Report")))
                 return it->text;
@@ -125,6 +129,16 @@ private:
     static QString reportLine(const QString &report, int line)
     {
         return report.split(QStringLiteral("\r\n")).value(line - 1);
+    }
+    // The button starts a batch run and returns; the window follows the run to its report.
+    bool waitForBatch()
+    {
+        return QTest::qWaitFor([&] { return !m_main->batchRun(); }, 60000);
+    }
+    void copyAndWait()
+    {
+        m_main->cmdCopy_Click();
+        QVERIFY(waitForBatch());
     }
     QString local(const QString &name) const { return m_dir->filePath(name); }
     QString logPath() const { return m_dir->filePath(QStringLiteral("log/transfer.log")); }
@@ -201,7 +215,7 @@ void tst_Batch::init()
     m_main->CurrentURL = m_server->url(QStringLiteral("/")).toString();
     m_main->PageURL = m_server->url(QStringLiteral("/dir/"));
     // A fault that would leave a request hanging fails the test instead of stalling it.
-    m_main->HTTPClient->setTimeout(2, 15000);
+    objOptions->setTimeOut(15000);
     objOptions->setSkipFile(false);
     objOptions->setOverwrite(false);
     objOptions->setLog(false);
@@ -293,7 +307,7 @@ void tst_Batch::nothingSelected()
         m_main->remoteEntries->setSelected(2, true);
     }
     useLog();
-    m_main->cmdCopy_Click();
+    copyAndWait();
     VERIFY_PROMPT(*m_prompt);
     QVERIFY(m_prompt->asked.isEmpty());
     QCOMPARE(m_main->pnlStatus->panelText(1),
@@ -352,9 +366,14 @@ void tst_Batch::existingFile()
         // Nothing received: the figure is empty; the log has the started line only.
         QCOMPARE(reportLine(report, 5), QStringLiteral("Bytes transfered : "));
         compareLog({"File transfer of 1 started on <T1>", "", "Copying file a.txt started at <T1>",
-                    " ", "All files copied"});
+                    " ", "1 file not copied"});
     } else {
         QCOMPARE(reportLine(report, 5), QStringLiteral("Bytes transfered : 4"));
+        // A file stored under another name than its listed one says so.
+        compareLog({"File transfer of 1 started on <T1>", "", "Copying file a.txt started at <T1>",
+                    overwrite ? "Copying file a.txt COMPLETED at <T1>"
+                              : "Copying file a.txt COMPLETED at <T1> (stored as a.tx_)",
+                    " ", " ", "All files copied"});
     }
     verifyIdleAfterBatch();
 }
@@ -507,7 +526,7 @@ void tst_Batch::failedFiles()
                 "Copying file cut.bin started at <T1>",
                 "Copying file cut.bin FAILED at <T1> (<ANY>)", " ",
                 "Copying file ok.bin started at <T1>", "Copying file ok.bin COMPLETED at <T1>", " ",
-                " ", "All files copied"});
+                " ", "4 files not copied"});
     verifyIdleAfterBatch();
 }
 
@@ -554,7 +573,7 @@ void tst_Batch::singleCancel()
                 "Copying file a.bin COMPLETED at <T1>", " ", "Copying file b.bin started at <T1>",
                 "Copying file b.bin FAILED at <T1> (Cancelled)", " ",
                 "Copying file c.bin started at <T1>", "Copying file c.bin COMPLETED at <T1>", " ",
-                " ", "All files copied"});
+                " ", "1 file not copied"});
     QCOMPARE(m_main->progressFiles->value(), 3);
     verifyIdleAfterBatch();
 }
@@ -590,7 +609,7 @@ void tst_Batch::cancelAllDuringRequest()
     QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
     compareLog({"File transfer of 3 started on <T1>", "", "Copying file a.bin started at <T1>",
                 "Copying file a.bin COMPLETED at <T1>", " ", "Copying file b.bin started at <T1>",
-                " ", "All files copied"});
+                " ", "2 files not copied"});
     verifyIdleAfterBatch(); // the sound's end was reached too
 }
 
@@ -621,7 +640,7 @@ void tst_Batch::cancelAllBetweenFiles()
     QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 0"));
     compareLog({"File transfer of 2 started on <T1>", "", "Copying file a.bin started at <T1>",
                 "Copying file a.bin COMPLETED at <T1>", " ", "Transfer cancelled on <T2>", " ",
-                "All files copied"});
+                "1 file not copied"});
     verifyIdleAfterBatch();
 }
 
@@ -646,7 +665,6 @@ void tst_Batch::cancelAllAnsweredNo()
     const QString report = runBatch();
     VERIFY_PROMPT(*m_prompt);
 
-    QCOMPARE(m_main->Tag, QString());
     QCOMPARE(readFile(local("a.bin")), QByteArray(20000, 's'));
     QCOMPARE(readFile(local("b.bin")), QByteArray("b"));
     QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 2"));
@@ -698,11 +716,8 @@ void tst_Batch::logThatCannotBeOpened()
     addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
     objOptions->setLog(true);
     objOptions->setLogFile(m_dir->filePath(QStringLiteral("missing/transfer.log")));
-    // Ignore goes on: each later line fails on its own, the file is still copied.
-    m_prompt->expect(QStringLiteral("Path not found"), Prompt::Ignore)
-        .expect(QStringLiteral("Bad file name or number"), Prompt::Ignore)
-        .expect(QStringLiteral("Bad file name or number"), Prompt::Ignore)
-        .expect(QStringLiteral("Bad file name or number"), Prompt::Ignore);
+    // One box with the reason; after Ignore the batch runs without a log.
+    m_prompt->expect(QStringLiteral("Path not found"), Prompt::Ignore);
     const QString report = runBatch();
     VERIFY_PROMPT(*m_prompt);
     QCOMPARE(m_prompt->asked.first().title, QStringLiteral("Tessarin Error"));
@@ -719,7 +734,7 @@ void tst_Batch::abortLeavesTheWindowUsable()
     objOptions->setLog(true);
     objOptions->setLogFile(m_dir->filePath(QStringLiteral("missing/transfer.log")));
     m_prompt->expect(QStringLiteral("Path not found"), Prompt::Abort);
-    m_main->cmdCopy_Click();
+    copyAndWait();
     VERIFY_PROMPT(*m_prompt); // left at once: no report
     QVERIFY(m_server->requestedPaths().isEmpty());
     QVERIFY(!m_main->TransferActive);
@@ -810,6 +825,7 @@ void tst_Batch::endToEndThroughTheMainWindow()
     m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
     m_server->clearRequests();
     QTest::mouseClick(m_main->cmdCopy, Qt::LeftButton);
+    QVERIFY(waitForBatch());
     QVERIFY2(!m_server->requestedPaths().isEmpty(),
              "clicking \"<< Copy\" started no batch: the button is not connected to cmdCopy_Click");
     VERIFY_PROMPT(*m_prompt);
@@ -891,7 +907,7 @@ void tst_Batch::serverNamesTheFiles()
                 "Copying file get/evil COMPLETED at <T1> (the server's name \"..\" refused, "
                 "stored under the link's name)",
                 " ", "Copying file plain.bin started at <T1>",
-                "Copying file plain.bin COMPLETED at <T1>", " ", " ", "All files copied"});
+                "Copying file plain.bin COMPLETED at <T1>", " ", " ", "1 file not copied"});
 }
 
 // A listing page as real servers write it (nginx's, Apache's and Python's escaping mixed):
@@ -988,14 +1004,14 @@ void tst_Batch::namesFromAServerListing()
         if (f.stored.isEmpty())
             log << "Copying file " + name + " FAILED at <T1> (Bad file name or number: \"" + name +
                        "\" is not a file name)";
-        else if (f.name.startsWith(QLatin1Char('.')))
+        else if (f.stored != f.name) // a leading "." or the rename policy
             log << "Copying file " + name + " COMPLETED at <T1> (stored as " + f.stored + ")";
         else
             log << "Copying file " + name + " COMPLETED at <T1>";
         log << " ";
     }
     compareLog(log << " "
-                   << "All files copied");
+                   << "1 file not copied");
 }
 
 void tst_Batch::fetchesInTheOrderShown()
@@ -1049,6 +1065,7 @@ void tst_Batch::fetchesInTheOrderShown()
     m_server->clearRequests();
     m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
     QTest::mouseClick(m_main->cmdCopy, Qt::LeftButton);
+    QVERIFY(waitForBatch());
     VERIFY_PROMPT(*m_prompt);
     QVERIFY(resorted);
     QCOMPARE(shown(0).mid(1), names); // the page's order again, as the user asked
@@ -1142,7 +1159,7 @@ void tst_Batch::severalAtOnce()
     QString statusAtReport;
     m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok,
                      [&] { statusAtReport = m_main->pnlStatus->panelText(1); });
-    m_main->cmdCopy_Click();
+    copyAndWait();
     const QString report = m_prompt->asked.isEmpty() ? QString() : m_prompt->asked.last().text;
     VERIFY_PROMPT(*m_prompt);
     const QRegularExpressionMatch whole =
@@ -1334,7 +1351,7 @@ void tst_Batch::cancelAllWhileSeveralRun()
     QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 4"));
     compareLog({"File transfer of 6 started on <T1>", "", "Copying file s0.bin started at <T1>",
                 "Copying file s1.bin started at <T1>", "Copying file s2.bin started at <T1>",
-                "Copying file s3.bin started at <T1>", " ", "All files copied"});
+                "Copying file s3.bin started at <T1>", " ", "6 files not copied"});
     QCOMPARE(TestFiles::everything(m_dir->path()), QStringList{"log"});
     verifyIdleAfterBatch();
 }
@@ -1378,7 +1395,7 @@ void tst_Batch::cancelAllWhileWaitingToRetry()
                 "Copying file b.bin started at <T1>",
                 "Copying file b.bin RETRY 1 of 3 at <T1> (HTTP 503 Service Unavailable; next try "
                 "in 60 s)",
-                " ", "All files copied"});
+                " ", "2 files not copied"});
     verifyIdleAfterBatch();
 }
 
@@ -1475,7 +1492,7 @@ void tst_Batch::mainWindowCancelDuringABatch()
     compareLog({"File transfer of 2 started on <T1>", "", "Copying file a.bin started at <T1>",
                 "Copying file a.bin FAILED at <T1> (Cancelled)", " ",
                 "Copying file b.bin started at <T1>", "Copying file b.bin COMPLETED at <T1>", " ",
-                " ", "All files copied"});
+                " ", "1 file not copied"});
     verifyIdleAfterBatch();
 }
 
@@ -1522,15 +1539,48 @@ void tst_Batch::nothingBeginsWhileCancelIsAsked()
     QCOMPARE(m_server->requestedPaths(), (QStringList{"/dir/a.bin", "/dir/a2.bin", "/dir/b.bin"}));
     QCOMPARE(readFile(local("a.bin")), QByteArray(8000, 'a'));
     QCOMPARE(readFile(local("a2.bin")), QByteArray(12000, 'A'));
-    // The cancel is seen at the end of a.bin, which is not counted (as always); a2.bin came
-    // while the question was asked and is counted; b.bin was stopped.
-    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 1"));
+    // Cancel All takes effect with the answer: a.bin and a2.bin came while the question was
+    // asked and are counted; b.bin, under way at the answer, was stopped.
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 2"));
     QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
     compareLog({"File transfer of 5 started on <T1>", "", "Copying file a.bin started at <T1>",
-                "Copying file a.bin COMPLETED at <T1>", " ", "Transfer cancelled on <T2>",
-                "Copying file a2.bin started at <T1>", "Copying file a2.bin COMPLETED at <T1>", " ",
-                "Copying file b.bin started at <T1>", " ", "All files copied"});
+                "Copying file a.bin COMPLETED at <T1>", " ", "Copying file a2.bin started at <T1>",
+                "Copying file a2.bin COMPLETED at <T1>", " ", "Copying file b.bin started at <T1>",
+                " ", "3 files not copied"});
     verifyIdleAfterBatch();
+}
+
+// Program Options may be opened during a batch; its transfer options apply to the batch at
+// once: one file at a time becomes several.
+void tst_Batch::optionsApplyToARunningBatch()
+{
+    for (const char *name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        TestHttpServer::Response slow = TestHttpServer::file(QByteArray(6000, name[0]));
+        slow.chunkSize = 1000;
+        slow.chunkDelayMs = 60;
+        m_server->route(QStringLiteral("/dir/") + QLatin1String(name), slow);
+        addFile(QLatin1String(name), QLatin1String(name));
+    }
+    bool optionsOpen = false, proxyClosed = false, copyClosed = false;
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&](const QString &path) {
+        if (path != QLatin1String("/dir/a.bin"))
+            return;
+        optionsOpen = m_main->itmOptions->isEnabled() && m_main->mnuView->isEnabled();
+        proxyClosed = !m_main->itmProxyAddress->isEnabled();
+        copyClosed = !m_main->cmdCopy->isEnabled() && !m_main->itmCopyTree->isEnabled();
+        objOptions->setSimultaneousTransfers(4);
+        m_main->applyTransferSettings(); // what the dialog's Apply does
+    });
+    m_server->resetMaxInFlight();
+    const QString report = runBatch();
+    VERIFY_PROMPT(*m_prompt);
+    QVERIFY(optionsOpen);
+    QVERIFY(proxyClosed);
+    QVERIFY(copyClosed);
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 4"));
+    QVERIFY2(m_server->maxInFlight() >= 3, qPrintable(QString::number(m_server->maxInFlight())));
+    verifyIdleAfterBatch();
+    QVERIFY(m_main->itmProxyAddress->isEnabled()); // given back after the batch
 }
 
 QTEST_MAIN(tst_Batch)

@@ -112,6 +112,7 @@ private:
     {
         m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
         m_main->cmdCopy_Click();
+        QTest::qWaitFor([&] { return !m_main->batchRun(); }, 60000);
         return m_prompt->asked.isEmpty() ? QString() : m_prompt->asked.last().text;
     }
     // What the status bar showed whenever the client reported an error.
@@ -163,7 +164,7 @@ void tst_Faults::init()
     m_main->CurrentURL = m_server->url(QStringLiteral("/dir/")).toString();
     m_main->PageURL = m_server->url(QStringLiteral("/dir/"));
     // A fault that would leave a request hanging fails the test instead of stalling it.
-    m_main->HTTPClient->setTimeout(2, 15000);
+    objOptions->setTimeOut(15000);
     objOptions->setSkipFile(false);
     objOptions->setOverwrite(true); // a download would replace an existing file
     objOptions->setLog(false);
@@ -252,7 +253,7 @@ void tst_Faults::failedFileInABatch()
         bad.dropAfter = 50'000;
     } else if (fault == QLatin1String("stall")) {
         bad.stallAfter = 20'000;
-        m_main->HTTPClient->setTimeout(2, 400);
+        objOptions->setTimeOut(400);
     } else if (fault == QLatin1String("404") || fault == QLatin1String("500")) {
         bad = TestHttpServer::status(fault.toInt());
         bad.keepAlive = true;
@@ -352,9 +353,9 @@ void tst_Faults::proxyDown()
     m_server->route(QStringLiteral("/dir/a.bin"), TestHttpServer::file("new"));
     QVERIFY(writeFile(local("a.bin"), OldCopy));
     const quint16 port = closedPort();
-    m_main->HTTPClient->setProxyHost(QStringLiteral("127.0.0.1"));
-    m_main->HTTPClient->setProxyPort(port);
-    m_main->HTTPClient->setProxyEnabled(true);
+    objOptions->setProxyHost(QStringLiteral("127.0.0.1"));
+    objOptions->setProxyPort(port);
+    objOptions->setProxyEnable(true);
     addFile(QStringLiteral("a.bin"), QStringLiteral("a.bin"));
     runBatch();
     VERIFY_PROMPT(*m_prompt);
@@ -367,7 +368,8 @@ void tst_Faults::proxyDown()
     QVERIFY(m_server->requests().isEmpty());
 
     // Without the proxy the same window fetches again.
-    m_main->HTTPClient->setProxyEnabled(false);
+    objOptions->setProxyEnable(false);
+    m_main->applyTransferSettings();
     verifyNextRequestWorks();
 }
 

@@ -375,6 +375,7 @@ void tst_SiteRequest::loginKeptOutOfEveryTextAndFile()
         m_w->remoteEntries->setSelected(i, true);
     m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
     m_w->cmdCopy_Click();
+    QVERIFY(QTest::qWaitFor([&] { return !m_w->batchRun(); }, 60000));
     VERIFY_PROMPT(*m_prompt);
     QCOMPARE(TestFiles::readFile(dir.filePath(QStringLiteral("files/a.bin"))), a);
     QCOMPARE(TestFiles::readFile(dir.filePath(QStringLiteral("files/b.bin"))), b);
@@ -472,6 +473,7 @@ void tst_SiteRequest::protectedSiteAsksOnce()
         m_w->remoteEntries->setSelected(i, true);
     m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
     m_w->cmdCopy_Click();
+    QVERIFY(QTest::qWaitFor([&] { return !m_w->batchRun(); }, 60000));
     VERIFY_PROMPT(*m_prompt);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
     QVERIFY(m_prompt->asked.last().text.contains(QLatin1String("Errors Detected  : 0")));
@@ -501,6 +503,7 @@ void tst_SiteRequest::oneCancelCoversTheBatch()
             m_w->remoteEntries->setSelected(i, true);
         m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
         m_w->cmdCopy_Click();
+        QVERIFY(QTest::qWaitFor([&] { return !m_w->batchRun(); }, 60000));
     };
 
     m_prompt->expectLogin(std::nullopt);

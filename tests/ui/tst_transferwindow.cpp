@@ -1,6 +1,7 @@
 #include "core/AppInfo.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
+#include "net/BatchRun.h"
 #include "net/HTTPClient.h"
 #include "ui/Twips.h"
 #include "ui/clsTrayicon.h"
@@ -36,7 +37,6 @@ private slots:
     void layout();
     void clip_data();
     void clip();
-    void loadClearsCancelAllRequest();
     void cancelButtons_data();
     void cancelButtons();
     void cancelYesStopsTheRunningRequest();
@@ -172,22 +172,11 @@ void tst_TransferWindow::clip()
     }
 }
 
-void tst_TransferWindow::loadClearsCancelAllRequest()
-{
-    m_main->Tag = QStringLiteral("CANCEL_ALL");
-    frmTransfer::instance();
-    QCOMPARE(m_main->Tag, QString());
-    // Touching the window while loaded does not load it again.
-    m_main->Tag = QStringLiteral("CANCEL_ALL");
-    frmTransfer::instance()->cmdCancelAll->setEnabled(true);
-    QCOMPARE(m_main->Tag, QStringLiteral("CANCEL_ALL"));
-}
-
 void tst_TransferWindow::cancelButtons_data()
 {
     QTest::addColumn<bool>("all");
     QTest::addColumn<int>("answer");
-    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("tag"); // "CANCEL_ALL": the run it follows ends
     QTest::addColumn<bool>("stillLoaded");
     QTest::addColumn<QString>("how"); // a click, the access key, or Space on the focused button
     QTest::addRow("cancel, yes") << false << int(Prompt::Yes) << "" << false << "click";
@@ -208,13 +197,14 @@ void tst_TransferWindow::cancelButtons()
     QFETCH(QString, tag);
     QFETCH(bool, stillLoaded);
     QFETCH(QString, how);
-    frmTransfer *w = frmTransfer::instance();
+    frmTransfer *w = m_main->transferWindow();
+    // The window cancels through the run it follows.
+    BatchRun run(m_main->transferQueue, BatchRun::Settings());
+    w->follow(&run);
     w->cmdCancelAll->setEnabled(true);
     QVERIFY(UserInput::activate(w));
     m_main->progressFiles->setMaximum(3);
     m_main->progressFiles->setValue(2);
-    // A request left over from a No answer is withdrawn by either button.
-    m_main->Tag = all ? QString() : QStringLiteral("CANCEL_ALL");
     m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Answer(answer));
 
     QPushButton *button = all ? w->cmdCancelAll : w->cmdCancel;
@@ -231,16 +221,12 @@ void tst_TransferWindow::cancelButtons()
     QCOMPARE(m_prompt->asked.last().title, QStringLiteral("Tessarin"));
     QCOMPARE(m_prompt->asked.last().buttons, Prompt::YesNo);
     QCOMPARE(m_prompt->asked.last().icon, Prompt::Warning);
-    if (answer == Prompt::Yes && !all)
-        tag = QStringLiteral("CANCEL_ALL"); // a single Cancel leaves the Tag alone
-    QCOMPARE(m_main->Tag, tag);
+    QCOMPARE(run.isCancelled(), tag == QLatin1String("CANCEL_ALL"));
     QCOMPARE(frmTransfer::loaded() != nullptr, stillLoaded);
     QCOMPARE(m_main->progressFiles->value(), stillLoaded ? 2 : 0);
     if (!stillLoaded) {
         QVERIFY(!w->isVisible());
-        // The next touch loads a fresh window, which clears the request again.
         QVERIFY(frmTransfer::instance() != nullptr);
-        QCOMPARE(m_main->Tag, QString());
     }
 }
 
@@ -252,7 +238,7 @@ void tst_TransferWindow::cancelYesStopsTheRunningRequest()
     server.route(QStringLiteral("/big.bin"), stalled);
     QSignalSpy requested(&server, &TestHttpServer::requestReceived);
 
-    frmTransfer *w = frmTransfer::instance();
+    frmTransfer *w = m_main->transferWindow(); // the main window's, which follows its requests
     w->show();
     m_main->TransferActive = true;
     m_main->HTTPClient->GetDoc(server.url(QStringLiteral("/big.bin")).toString());
@@ -355,16 +341,26 @@ void tst_TransferWindow::cancelOneFileFromItsRow()
     server.route(QStringLiteral("/b.bin"), stalled);
     QTemporaryDir dir;
     TransferQueue *queue = m_main->transferQueue;
-    QSignalSpy ended(queue, &TransferQueue::finished);
-    QList<TransferQueue::JobId> ids;
-    for (const char *name : {"a.bin", "b.bin"}) {
-        TransferQueue::Job job;
-        job.url = server.url(QLatin1Char('/') + QLatin1String(name));
-        job.target = dir.filePath(QLatin1String(name));
-        ids << queue->enqueue(job);
-    }
+    queue->setMaxTransfers(2);
+    queue->setMaxPerHost(2);
+    BatchRun::Settings settings;
+    settings.directory = dir.path();
+    settings.atOnce = 2;
+    BatchRun run(queue, settings);
+    QList<TransferQueue::JobId> ended;
+    connect(&run, &BatchRun::fileEnded, this,
+            [&](TransferQueue::JobId id, const TransferQueue::Result &) { ended << id; });
+    run.start({{"a.bin", "a.bin", "a.bin", false}, {"b.bin", "b.bin", "b.bin", false}},
+              server.url(QStringLiteral("/")));
     QTRY_COMPARE(server.requests().size(), 2);
+    QTRY_COMPARE(run.snapshot().running.size(), 2);
+    QList<TransferQueue::JobId> ids;
+    for (const BatchRun::FileState &f : run.snapshot().running)
+        ids << f.id;
+    if (run.snapshot().running.first().name != QLatin1String("a.bin"))
+        std::swap(ids[0], ids[1]);
     frmTransfer *w = frmTransfer::instance();
+    w->follow(&run);
     w->show();
     frmTransfer::FileState a, b;
     a.id = ids[0];
@@ -381,13 +377,16 @@ void tst_TransferWindow::cancelOneFileFromItsRow()
     QCOMPARE(m_prompt->asked.last().icon, Prompt::Warning);
     QCOMPARE(frmTransfer::loaded(), w);
     if (answer == Prompt::Yes) {
-        QCOMPARE(ended.size(), 1);
-        QCOMPARE(ended.first().at(0).value<TransferQueue::JobId>(), ids[1]);
+        QTRY_COMPARE(ended.size(), 1);
+        QCOMPARE(ended.first(), ids[1]);
         QVERIFY(queue->contains(ids[0]));
     } else {
-        QCOMPARE(ended.size(), 0);
+        QVERIFY(queue->contains(ids[0]) && queue->contains(ids[1]));
     }
-    queue->cancelAll();
+    bool finished = false;
+    connect(&run, &BatchRun::finished, this, [&] { finished = true; });
+    run.cancelAll();
+    QTRY_VERIFY(finished);
     QVERIFY(TestFiles::everything(dir.path()).isEmpty());
 }
 
