@@ -151,6 +151,20 @@ struct Transfer::Private {
         proxyChallenged = false;
     }
 
+    // A 401 in the realm the proxy named, in answer to a request that sent the proxy a
+    // login over plain http (where the proxy sees the request).
+    bool refusesProxyLogin() const
+    {
+        if (!proxyLogin || proxyHost.isEmpty() || proxyChallenge.realm.isEmpty() ||
+            url.scheme() != QLatin1String("http"))
+            return false;
+        QList<QByteArray> fields;
+        for (const auto &[name, value] : std::as_const(responseHeaders))
+            if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0)
+                fields.append(value);
+        return CredentialStore::challengeOf(fields).realm == proxyChallenge.realm;
+    }
+
     // The proxy as an origin of the proxy's logins.
     QUrl proxyUrl() const
     {
@@ -250,7 +264,11 @@ struct Transfer::Private {
             decideRedirect(location);
             return;
         }
-        if (status == 401) {
+        if (status == 401 && refusesProxyLogin()) {
+            // Some proxies (tinyproxy) refuse a wrong login with a 401 in their own realm
+            // rather than a 407: it is the proxy's question again, not the site's.
+            proxyChallenged = true;
+        } else if (status == 401) {
             QList<QByteArray> fields;
             for (const auto &[name, value] : std::as_const(responseHeaders))
                 if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0)

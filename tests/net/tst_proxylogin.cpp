@@ -234,7 +234,9 @@ void tst_ProxyLogin::batchFilesAskOnce()
     QTemporaryDir dir;
     ScriptedPrompt p;
     p.expectLogin(Right);
-    TransferQueue queue;
+    // An engine of its own: no connection or login left from the other tests.
+    TransferEngine engine;
+    TransferQueue queue(&engine);
     queue.setMaxTransfers(3);
     queue.setProxy(QStringLiteral("127.0.0.1"), m_port);
     int completed = 0;

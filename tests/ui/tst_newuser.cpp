@@ -155,8 +155,7 @@ void tst_NewUser::otherSchemeIsRefused_data()
                           << "file:";
     QTest::addRow("file, one slash") << "FILE:/etc/passwd"
                                      << "FILE:";
-    QTest::addRow("mailto") << "mailto:someone@example.com"
-                            << "mailto:";
+    QTest::addRow("javascript") << "javascript:alert(1)" << "javascript:";
     QTest::addRow("ftp with a login") << "ftp://ann:secret@x/"
                                       << "ftp:";
 }
@@ -387,9 +386,10 @@ void tst_NewUser::nothingOpensTheFile()
 void tst_NewUser::proxyLoginIsNeverShownOrStored()
 {
     start();
-    m_w->itmProxyAddress->trigger();
-    frmProxy *d = nullptr;
-    QTRY_VERIFY((d = frmProxy::loaded()) != nullptr);
+    // Not modal, as the notification area's menu opens it, so the test can type into it.
+    m_w->showProxyDialog(false);
+    frmProxy *d = frmProxy::loaded();
+    QVERIFY(d);
     QVERIFY(UserInput::activate(d));
     UserInput::click(d->chkEnableProxy);
     QVERIFY(d->chkEnableProxy->isChecked());
