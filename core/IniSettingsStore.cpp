@@ -1,12 +1,18 @@
 #include "core/IniSettingsStore.h"
 
 #include "core/ErrorTrap.h"
+#include "core/Prompt.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -76,13 +82,105 @@ IniSettingsStore::Document &IniSettingsStore::stored(const QString &app)
     if (doc.loaded && modified == doc.loadedModified && size == doc.loadedSize)
         return doc;
     doc = Document();
-    QFile file(filePath(app));
-    if (file.open(QIODevice::ReadOnly))
-        parse(file.readAll(), doc);
+    if (info.exists()) {
+        QString why;
+        const std::optional<QByteArray> bytes = readText(filePath(app), &why);
+        if (bytes) {
+            parse(*bytes, doc);
+        } else {
+            setAside(app, why);
+            const QFileInfo after(filePath(app));
+            doc.loadedModified = after.exists() ? after.lastModified() : QDateTime();
+            doc.loadedSize = after.exists() ? after.size() : -1;
+            doc.loaded = true;
+            return doc;
+        }
+    }
     doc.loadedModified = modified;
     doc.loadedSize = size;
     doc.loaded = true;
     return doc;
+}
+
+std::optional<QByteArray> IniSettingsStore::readText(const QString &path, QString *why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return std::nullopt;
+    }
+    if (file.size() > MaxFileBytes) {
+        *why = QStringLiteral("it is far too large for a settings file");
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(MaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *why = file.errorString();
+        return std::nullopt;
+    }
+    if (bytes.size() > MaxFileBytes) {
+        *why = QStringLiteral("it is far too large for a settings file");
+        return std::nullopt;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError() || text.contains(QChar(0))) {
+        *why = QStringLiteral("it is not text");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+void IniSettingsStore::setAside(const QString &app, const QString &why)
+{
+    const QString path = filePath(app);
+    QString kept = path + QStringLiteral(".unreadable");
+    for (int n = 2; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n)
+        kept = path + QStringLiteral(".unreadable-") + QString::number(n);
+    QString text;
+    if (QFile::rename(path, kept)) {
+        text = QStringLiteral("The settings file %1 cannot be read (%2). It was kept as %3, and "
+                              "the default settings are used.")
+                   .arg(path, why, kept);
+    } else {
+        // It stays where it is, and nothing of this run is written over it.
+        m_keepOff = true;
+        m_unwritableReported = true;
+        text = QStringLiteral("The settings file %1 cannot be read (%2), nor moved aside. The "
+                              "default settings are used, and nothing is saved in this run.")
+                   .arg(path, why);
+    }
+    msgBox(text, Prompt::OkOnly, Prompt::Warning);
+}
+
+bool IniSettingsStore::makeFolder(QString *why) const
+{
+    // Each missing folder in turn, so that the reason is the file system's own ("Read-only
+    // file system", "Permission denied").
+    const QString clean = QDir::cleanPath(QDir(m_directory).absolutePath());
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString at;
+    for (const QString &part : parts) {
+        at += QLatin1Char('/') + part;
+        if (QFileInfo(at).isDir())
+            continue;
+        if (::mkdir(QFile::encodeName(at).constData(), 0777) != 0 && errno != EEXIST) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+void IniSettingsStore::cannotWrite(const QString &what, const QString &why)
+{
+    if (m_unwritableReported)
+        return;
+    m_unwritableReported = true;
+    msgBox(QStringLiteral("The settings cannot be saved in %1: %2.\nTessarin goes on with them "
+                          "until it ends; this is said once.")
+               .arg(what, why),
+           Prompt::OkOnly, Prompt::Warning);
 }
 
 void IniSettingsStore::parse(const QByteArray &bytes, Document &doc)
@@ -198,11 +296,30 @@ void IniSettingsStore::saveTogether(const std::function<void()> &saves)
 
 void IniSettingsStore::write(const QString &app, Document &doc)
 {
-    if (!QDir().mkpath(m_directory))
-        raiseError(ErrNo::PathNotFound, QStringLiteral("Path not found"));
+    // A folder or file that cannot be written at all (a read-only file system, no
+    // permission) is said once; the settings then live in memory until the program ends.
+    auto keepInMemory = [&] {
+        const QFileInfo info(filePath(app));
+        doc.loadedModified = info.exists() ? info.lastModified() : QDateTime();
+        doc.loadedSize = info.exists() ? info.size() : -1;
+        doc.loaded = true;
+    };
+    if (m_keepOff) {
+        keepInMemory();
+        return;
+    }
+    QString why;
+    if (!makeFolder(&why)) {
+        cannotWrite(m_directory, why);
+        keepInMemory();
+        return;
+    }
     QSaveFile file(filePath(app));
-    if (!file.open(QIODevice::WriteOnly))
-        raiseError(ErrNo::PermissionDenied, QStringLiteral("Permission denied"));
+    if (!file.open(QIODevice::WriteOnly)) {
+        cannotWrite(filePath(app), file.errorString());
+        keepInMemory();
+        return;
+    }
     writeBytes(file, serialise(doc)); // a throw here discards the new file
     if (!file.commit())
         raiseError(ErrNo::PathFileAccess, QStringLiteral("Path/File access error"));

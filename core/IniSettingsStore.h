@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <optional>
+
 class QIODevice;
 
 // One INI-style text file per application in a directory ("<dir>/<app>.ini"). Keys keep
@@ -47,8 +49,20 @@ private:
     Document &document(const QString &app);
     // The file's contents, read again when the file changed behind our back.
     Document &stored(const QString &app);
-    // Writes a document as the application's file; raises on failure.
+    // Writes a document as the application's file; raises when the write fails part-way.
+    // A folder or file that cannot be written at all is said once per store (the next
+    // saves try again quietly), and the document is then kept in memory only.
     void write(const QString &app, Document &doc);
+    // The file's bytes when they are a settings file's text; std::nullopt and the reason
+    // when the file cannot be read, is not text, or is far too large to be one.
+    static std::optional<QByteArray> readText(const QString &path, QString *why);
+    // An unreadable settings file is renamed out of the way (never deleted) and the
+    // defaults are used; one message names it.
+    void setAside(const QString &app, const QString &why);
+    bool makeFolder(QString *why) const;
+    void cannotWrite(const QString &what, const QString &why);
+
+    static constexpr qint64 MaxFileBytes = 4 * 1024 * 1024;
     static QByteArray serialise(const Document &doc);
     static void parse(const QByteArray &bytes, Document &doc);
 
@@ -56,4 +70,6 @@ private:
     QHash<QString, Document> m_documents; // as in the files
     QHash<QString, Document> m_pending;   // changed by the running batch, not yet written
     int m_batchDepth = 0;
+    bool m_keepOff = false;            // an unreadable file stayed: never written over
+    bool m_unwritableReported = false; // the user has been told why saving fails
 };

@@ -65,6 +65,26 @@ QString renamedPath(const QString &path)
     return path.left(cut) + QLatin1Char('_');
 }
 
+QString freeRenamedPath(const QString &path, const std::function<bool(const QString &)> &taken)
+{
+    const QString renamed = renamedPath(path);
+    if (renamed.isEmpty() || !taken(renamed))
+        return renamed;
+    // The number goes into the last part of the path only: a "." in a directory's name is
+    // not an extension.
+    const qsizetype slash = renamed.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = renamed.lastIndexOf(QLatin1Char('.'));
+    const qsizetype at = dot > slash + 1 ? dot : renamed.size();
+    const QString stem = renamed.left(at);
+    const QString extension = renamed.mid(at);
+    for (qint64 n = 2;; ++n) {
+        const QString candidate =
+            stem + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')') + extension;
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
 bool isTransferable(const RemoteEntry &entry)
 {
     return entry.selected && entry.icon == IconKind::File;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 // Where a remote file entry is fetched from and where it is stored.
 namespace TransferRules {
 
@@ -36,6 +38,10 @@ enum class Policy { Skip, Overwrite, Rename };
 Policy policy(bool skipFile, bool overwrite);
 // The rename rule: the path's last character replaced with "_" (a.txt -> a.tx_).
 QString renamedPath(const QString &path);
+// The rename rule that never takes a name in use: renamedPath(), and when `taken` says that
+// name is in use too, the first free one of "a (2).tx_", "a (3).tx_", ... (the number goes
+// before the last extension, or at the end of a name without one).
+QString freeRenamedPath(const QString &path, const std::function<bool(const QString &)> &taken);
 
 // The entries a batch transfers: selected, and of the kind "ICON_FILE" exactly.
 bool isTransferable(const RemoteEntry &entry);

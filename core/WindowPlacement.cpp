@@ -30,6 +30,8 @@ WindowPlacement WindowPlacement::load()
 {
     SettingsStore &store = settingsStore();
     WindowPlacement placement;
+    placement.localDirectory =
+        store.read(AppInfo::applicationName(), kWindow, QStringLiteral("LocalDirectory"));
     const auto left = readNumber(store, QStringLiteral("Left"));
     const auto top = readNumber(store, QStringLiteral("Top"));
     const auto width = readNumber(store, QStringLiteral("Width"));
@@ -56,6 +58,8 @@ void WindowPlacement::save() const
         write(store, QStringLiteral("Maximized"), Convert::boolText(maximized));
         if (localPane >= 0)
             write(store, QStringLiteral("LocalPane"), QString::number(localPane));
+        if (!localDirectory.isEmpty())
+            write(store, QStringLiteral("LocalDirectory"), localDirectory);
     });
 }
 
@@ -81,4 +85,18 @@ QRect WindowPlacement::fit(const QRect &saved, const QList<QRect> &screens, cons
     placed.moveLeft(qMax(screen.left(), qMin(placed.left(), screen.right() - placed.width() + 1)));
     placed.moveTop(qMax(screen.top(), qMin(placed.top(), screen.bottom() - placed.height() + 1)));
     return placed;
+}
+
+QRect WindowPlacement::firstPlace(const QSize &design, const QRect &screen)
+{
+    if (!screen.isValid())
+        return QRect(QPoint(0, 0), design);
+    // Two thirds leave the desktop visible around it; beyond 1400 x 960 a list of names
+    // gains nothing but empty space.
+    const int width =
+        qMin(screen.width(), qMax(design.width(), qMin(screen.width() * 2 / 3, 1400)));
+    const int height =
+        qMin(screen.height(), qMax(design.height(), qMin(screen.height() * 2 / 3, 960)));
+    return QRect(screen.left() + (screen.width() - width) / 2,
+                 screen.top() + (screen.height() - height) / 2, width, height);
 }

@@ -4,8 +4,13 @@
 #include "core/Convert.h"
 #include "core/ErrorTrap.h"
 #include "core/SettingsStore.h"
+#include "core/SiteUrl.h"
 
+#include <QRegularExpression>
+
+#include <cmath>
 #include <functional>
+#include <type_traits>
 
 namespace {
 
@@ -22,13 +27,39 @@ struct Row
     Kind kind;
 };
 
-// A proxy port: a whole number up to 65535 (a 16-bit signed value could not hold them all).
-qint32 toPort(const QString &text)
+// A stored number taken into [low, high]: the nearest whole number (halves to the even
+// neighbour), the nearer end for one outside, however many digits it has; `fallback` for
+// a text that is no number.
+qint32 numberWithin(const QString &text, qint32 low, qint32 high, qint32 fallback)
 {
-    const qint32 port = Convert::toInt32(text);
-    if (port < -32768 || port > 65535)
-        raiseError(ErrNo::Overflow, QStringLiteral("Overflow"));
-    return port;
+    static const QRegularExpression digits(QStringLiteral("^\\s*([+-]?)\\d+(\\.\\d*)?\\s*$"));
+    double value = 0;
+    try {
+        value = Convert::toNumber(text);
+    } catch (const TrapError &) {
+        // Digits too many for a double are still a number, a very large one.
+        const QRegularExpressionMatch m = digits.match(text);
+        if (!m.hasMatch())
+            return fallback;
+        return m.captured(1) == QLatin1String("-") ? low : high;
+    }
+    if (std::isnan(value))
+        return fallback;
+    value = Convert::roundHalfEven(value);
+    if (value <= double(low))
+        return low;
+    if (value >= double(high))
+        return high;
+    return qint32(value);
+}
+
+bool boolOr(const QString &text, bool fallback)
+{
+    try {
+        return Convert::toBool(text);
+    } catch (const TrapError &) {
+        return fallback;
+    }
 }
 
 QString recentKey(int n)
@@ -49,22 +80,26 @@ void clsOptions::LoadOptions()
     const QString app = applicationName();
     ErrorTrap trap(QStringLiteral(": modClient: LoadOptions"));
 
-    // Each key is one step: Ignore keeps that property, Abort keeps it and all after it.
-    auto loadBool = [&](int line, const QString &section, const QString &key, bool &field) {
+    // A file edited by hand may hold anything. No value is worth a box: each is taken to
+    // the nearest one the dialogs can show, or to its default where none fits (a word in a
+    // number, "Maybe" in a boolean). A key that is missing keeps what the record holds.
+    auto loadBool = [&](int line, const QString &section, const QString &key, bool &field,
+                        bool fallback) {
         return trap.step(line, [&] {
             const QString v = store.read(app, section, key);
             if (!v.isEmpty())
-                field = Convert::toBool(v);
+                field = boolOr(v, fallback);
         });
     };
-    auto loadInt = [&](int line, const QString &section, const QString &key, qint16 &field,
-                       std::function<void()> whenEmpty) {
+    auto loadNumber = [&](int line, const QString &section, const QString &key, auto &field,
+                          qint32 low, qint32 high, qint32 fallback, bool missingIsDefault) {
         return trap.step(line, [&] {
             const QString v = store.read(app, section, key);
             if (!v.isEmpty())
-                field = Convert::toInt16(v);
-            else if (whenEmpty)
-                whenEmpty();
+                field =
+                    std::remove_reference_t<decltype(field)>(numberWithin(v, low, high, fallback));
+            else if (missingIsDefault)
+                field = std::remove_reference_t<decltype(field)>(fallback);
         });
     };
     auto loadText = [&](int line, const QString &section, const QString &key, QString &field,
@@ -76,40 +111,31 @@ void clsOptions::LoadOptions()
         });
     };
 
-    loadBool(1, kOptions, QStringLiteral("Overwrite"), m_Overwrite) &&
-        loadBool(2, kOptions, QStringLiteral("SkipFile"), m_SkipFile) &&
-        loadBool(3, kOptions, QStringLiteral("Launch Attachment"), m_Launch) &&
-        loadBool(4, kOptions, QStringLiteral("Enable Logging"), m_Log) &&
+    loadBool(1, kOptions, QStringLiteral("Overwrite"), m_Overwrite, false) &&
+        loadBool(2, kOptions, QStringLiteral("SkipFile"), m_SkipFile, false) &&
+        loadBool(3, kOptions, QStringLiteral("Launch Attachment"), m_Launch, false) &&
+        loadBool(4, kOptions, QStringLiteral("Enable Logging"), m_Log, false) &&
         loadText(5, kOptions, QStringLiteral("LogFile"), m_LogFile, true) &&
-        loadBool(6, kOptions, QStringLiteral("Play Sound"), m_PlaySound) &&
+        loadBool(6, kOptions, QStringLiteral("Play Sound"), m_PlaySound, false) &&
         loadText(7, kOptions, QStringLiteral("Sound File"), m_SoundFile, false) &&
-        loadInt(8, kOptions, QStringLiteral("TimeOut"), m_TimeOut, {}) &&
-        loadInt(9, kOptions, QStringLiteral("Accuracy"), m_Accuracy, [this] { m_Accuracy = 2; }) &&
-        loadBool(10, kProxy, QStringLiteral("Enabled"), m_ProxyEnable) &&
+        loadNumber(8, kOptions, QStringLiteral("TimeOut"), m_TimeOut, 0, MaxTimeOut, 0, false) &&
+        loadNumber(9, kOptions, QStringLiteral("Accuracy"), m_Accuracy, 1, 3, DefaultAccuracy,
+                   true) &&
+        loadBool(10, kProxy, QStringLiteral("Enabled"), m_ProxyEnable, false) &&
         loadText(11, kProxy, QStringLiteral("Host"), m_ProxyHost, false) &&
-        trap.step(12,
-                  [&] {
-                      const QString v = store.read(app, kProxy, QStringLiteral("Port"));
-                      if (!v.isEmpty())
-                          m_ProxyPort = toPort(v);
-                  }) &&
+        // A login written with the host by an older version is never shown or stored again.
+        trap.step(17, [&] { m_ProxyHost = SiteUrl::withoutLogin(m_ProxyHost); }) &&
+        loadNumber(12, kProxy, QStringLiteral("Port"), m_ProxyPort, 0, 65535, 0, false) &&
         // Added later: a settings file without it keeps the record's value (no limit).
-        trap.step(13,
-                  [&] {
-                      const QString v = store.read(app, kOptions, QStringLiteral("Download Limit"));
-                      if (!v.isEmpty())
-                          m_DownloadLimit = Convert::toInt32(v);
-                  }) &&
-        // A value out of range (a file edited by hand) is taken at the nearest end.
-        loadInt(14, kOptions, QStringLiteral("Simultaneous Transfers"), m_SimultaneousTransfers,
-                [this] { m_SimultaneousTransfers = DefaultSimultaneousTransfers; }) &&
-        trap.step(15, [&] { setSimultaneousTransfers(m_SimultaneousTransfers); }) &&
-        loadInt(16, kOptions, QStringLiteral("Retries"), m_Retries,
-                [this] { m_Retries = DefaultRetries; }) &&
-        trap.step(17, [&] { setRetries(m_Retries); }) &&
-        loadInt(18, kOptions, QStringLiteral("Tree Depth"), m_TreeDepth,
-                [this] { m_TreeDepth = DefaultTreeDepth; }) &&
-        trap.step(19, [&] { setTreeDepth(m_TreeDepth); });
+        loadNumber(13, kOptions, QStringLiteral("Download Limit"), m_DownloadLimit, 0,
+                   MaxDownloadLimit, 0, false) &&
+        loadNumber(14, kOptions, QStringLiteral("Simultaneous Transfers"), m_SimultaneousTransfers,
+                   MinSimultaneousTransfers, MaxSimultaneousTransfers, DefaultSimultaneousTransfers,
+                   true) &&
+        loadNumber(16, kOptions, QStringLiteral("Retries"), m_Retries, 0, MaxRetries,
+                   DefaultRetries, true) &&
+        loadNumber(18, kOptions, QStringLiteral("Tree Depth"), m_TreeDepth, MinTreeDepth,
+                   MaxTreeDepth, DefaultTreeDepth, true);
 }
 
 void clsOptions::SaveOptions()

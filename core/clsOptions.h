@@ -19,6 +19,10 @@ public:
     void setProxyHost(const QString &sParam) { m_ProxyHost = sParam; }
     bool ProxyEnable() const { return m_ProxyEnable; }
     void setProxyEnable(bool bParam) { m_ProxyEnable = bParam; }
+    // What the options dialog can show; a stored value beyond it is taken to the nearest.
+    static constexpr qint16 DefaultAccuracy = 2;
+    static constexpr qint16 MaxTimeOut = 32766;
+    static constexpr qint32 MaxDownloadLimit = 4 * 1024 * 1024;
     qint16 Accuracy() const { return m_Accuracy; }
     void setAccuracy(qint16 iParam) { m_Accuracy = iParam; }
     qint16 TimeOut() const { return m_TimeOut; }

@@ -106,7 +106,8 @@ QString CredentialStore::questionText(const Question &question)
     QString text;
     if (question.again)
         text += QStringLiteral("The user name or password was not accepted.\n");
-    text += QStringLiteral("The site %1 asks for a user name and a password.")
+    text += (question.proxy ? QStringLiteral("The proxy %1 asks for a user name and a password.")
+                            : QStringLiteral("The site %1 asks for a user name and a password."))
                 .arg(displayedOrigin(question.origin));
     if (!question.realm.isEmpty()) {
         QString realm = RemoteName::visible(question.realm);
@@ -266,6 +267,7 @@ quint64 CredentialStore::await(const QUrl &url, const QString &realm, Scheme sch
     p.question.scheme = scheme;
     p.question.user = tried ? tried->user : QString();
     p.question.again = tried.has_value();
+    p.question.proxy = m_forProxy;
     p.waiters.append({ticket, std::move(answer)});
     m_pending.push_back(std::move(p));
     scheduleAsk();

@@ -47,6 +47,7 @@ public:
         Scheme scheme = Scheme::Unknown;
         QString user;       // the user name of the login that was refused, if any
         bool again = false; // a login for this origin and realm was just refused
+        bool proxy = false; // the HTTP proxy asks (407), not the site
     };
     using Asker = std::function<std::optional<Login>(const Question &)>;
 
@@ -60,6 +61,10 @@ public:
 
     explicit CredentialStore(QObject *parent = nullptr);
     ~CredentialStore() override;
+
+    // A store of the proxy's logins (a 407 answered): its questions name the proxy.
+    void setForProxy(bool forProxy) { m_forProxy = forProxy; }
+    bool isForProxy() const { return m_forProxy; }
 
     // Replaces the asker; an empty function restores the program's prompt.
     void setAsker(Asker asker);
@@ -166,5 +171,6 @@ private:
     bool m_asking = false;
     bool m_askScheduled = false;
     int m_holds = 0;
+    bool m_forProxy = false;
     quint64 m_heldSince = 0; // m_clock when the first hold began
 };

@@ -281,6 +281,13 @@ void HTTPClient::onHeaders(quint64 gen)
     Transfer *t = d->transfer;
     d->url = t->url();
     const int status = t->statusCode();
+    if ((status == 401 || status == 407) && t->loginDeclined()) {
+        // The user cancelled the login box: the request ends as cancelled, reporting nothing.
+        d->cancelled = true;
+        t->abort();
+        finish(gen);
+        return;
+    }
     if (status >= 300) {
         // The document's own answer refuses it.
         const QString reason = QString::fromLatin1(t->reasonPhrase()).trimmed();
@@ -380,6 +387,9 @@ void HTTPClient::finish(quint64 gen)
     if (t->isRunning())
         t->abort();
 
+    // A login box the user cancelled (a proxy's tunnel among them) ends it as cancelled.
+    if (t->loginDeclined() && d->failure.isEmpty())
+        d->cancelled = true;
     // What became of it.
     QString failure = d->failure;
     int number = d->failNumber;
@@ -661,4 +671,10 @@ bool HTTPClient::LastSucceeded() const
 QString HTTPClient::LastErrorText() const
 {
     return d->lastError;
+}
+
+CredentialStore *HTTPClient::proxyCredentials() const
+{
+    TransferEngine *engine = d->transfer->engine();
+    return engine ? engine->proxyCredentials() : nullptr;
 }

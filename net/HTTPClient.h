@@ -115,6 +115,8 @@ public:
     QUrl FinalUrl() const;
     // The logins its requests use (those of its transfer engine); null once the engine ended.
     CredentialStore *credentials() const;
+    // The logins for the HTTP proxy (those of its transfer engine); null once it ended.
+    CredentialStore *proxyCredentials() const;
 
     // How the last request ended; for a file, Succeeded means the file is complete.
     Outcome LastOutcome() const;

@@ -104,6 +104,14 @@ struct Transfer::Private {
     CredentialStore::Challenge challenge; // the last one this address answered with
     bool challenged = false;              // the response is a 401 with a challenge: held back
     int answersTried = 0;                 // answers to questions this request tried
+    bool loginDeclined = false;           // a question it waited for was cancelled
+    // The HTTP proxy's login (a 407), kept apart: it goes to the proxy only.
+    std::optional<Prompt::Login> proxyLogin;
+    CredentialStore::Scheme proxyLoginScheme = CredentialStore::Scheme::Unknown;
+    CredentialStore::Challenge proxyChallenge;
+    bool proxyChallenged = false;       // the proxy answered 407: held back for a login
+    bool proxyTunnelChallenged = false; // the tunnel was refused with a 407
+    int proxyAnswersTried = 0;
     quint64 loginTicket = 0;              // waiting for a login
     quint64 startMark = 0;                // CredentialStore::startMark() at start()
 
@@ -140,6 +148,45 @@ struct Transfer::Private {
         redirectTarget.clear();
         redirectError = Error::None;
         challenged = false;
+        proxyChallenged = false;
+    }
+
+    // A 401 in the realm the proxy named, in answer to a request that sent the proxy a
+    // login over plain http (where the proxy sees the request).
+    bool refusesProxyLogin() const
+    {
+        if (!proxyLogin || proxyHost.isEmpty() || proxyChallenge.realm.isEmpty() ||
+            url.scheme() != QLatin1String("http"))
+            return false;
+        QList<QByteArray> fields;
+        for (const auto &[name, value] : std::as_const(responseHeaders))
+            if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0)
+                fields.append(value);
+        return CredentialStore::challengeOf(fields).realm == proxyChallenge.realm;
+    }
+
+    // The proxy as an origin of the proxy's logins.
+    QUrl proxyUrl() const
+    {
+        QUrl u;
+        u.setScheme(QStringLiteral("http"));
+        u.setHost(proxyHost);
+        u.setPort(proxyPort);
+        return u;
+    }
+
+    // What a request through the proxy sends to it before any 407: the login last kept or
+    // accepted for it.
+    void chooseProxyLogin()
+    {
+        proxyLogin.reset();
+        proxyLoginScheme = CredentialStore::Scheme::Unknown;
+        if (proxyHost.isEmpty() || !engine)
+            return;
+        if (const auto kept = engine->proxyCredentials()->preferred(proxyUrl())) {
+            proxyLogin = kept->login;
+            proxyLoginScheme = kept->scheme;
+        }
     }
 
     // The login a request to the current address sends before any challenge.
@@ -217,7 +264,11 @@ struct Transfer::Private {
             decideRedirect(location);
             return;
         }
-        if (status == 401) {
+        if (status == 401 && refusesProxyLogin()) {
+            // Some proxies (tinyproxy) refuse a wrong login with a 401 in their own realm
+            // rather than a 407: it is the proxy's question again, not the site's.
+            proxyChallenged = true;
+        } else if (status == 401) {
             QList<QByteArray> fields;
             for (const auto &[name, value] : std::as_const(responseHeaders))
                 if (name.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0)
@@ -231,12 +282,23 @@ struct Transfer::Private {
                 challenged = true;
             }
         }
+        if (status == 407 && !proxyHost.isEmpty()) {
+            QList<QByteArray> fields;
+            for (const auto &[name, value] : std::as_const(responseHeaders))
+                if (name.compare("Proxy-Authenticate", Qt::CaseInsensitive) == 0)
+                    fields.append(value);
+            const CredentialStore::Challenge c = CredentialStore::challengeOf(fields);
+            if (c.scheme != CredentialStore::Scheme::Unknown) {
+                proxyChallenge = c;
+                proxyChallenged = true;
+            }
+        }
         last = true;
         keepBody = status >= 200 && status < 300;
         bool ok = false;
         const qint64 length = header("Content-Length").toLongLong(&ok);
         contentLength = ok && length >= 0 && header("Transfer-Encoding").isEmpty() ? length : -1;
-        if (!challenged)
+        if (!challenged && !proxyChallenged)
             post(Event::Headers);
     }
 
@@ -533,6 +595,11 @@ void Transfer::start()
     }
     d->challenge = {};
     d->answersTried = 0;
+    d->loginDeclined = false;
+    d->proxyChallenge = {};
+    d->proxyAnswersTried = 0;
+    d->proxyTunnelChallenged = false;
+    d->chooseProxyLogin();
     d->running = true;
 
     const QUrl &u = d->url;
@@ -618,6 +685,21 @@ void Transfer::applyOptions()
         curl_easy_setopt(e, CURLOPT_PROXYPORT, long(d->proxyPort));
         curl_easy_setopt(e, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
     }
+    // The proxy's own login, for the proxy only.
+    if (d->proxyLogin && !d->proxyHost.isEmpty()) {
+        using Scheme = CredentialStore::Scheme;
+        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, d->proxyLogin->user.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, d->proxyLogin->password.toUtf8().constData());
+        const long schemes = d->proxyLoginScheme == Scheme::Basic ? long(CURLAUTH_BASIC)
+                             : d->proxyLoginScheme == Scheme::Digest
+                                 ? long(CURLAUTH_DIGEST)
+                                 : long(CURLAUTH_BASIC | CURLAUTH_DIGEST);
+        curl_easy_setopt(e, CURLOPT_PROXYAUTH, schemes);
+    } else {
+        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, static_cast<char *>(nullptr));
+        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, static_cast<char *>(nullptr));
+        curl_easy_setopt(e, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+    }
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     // A login only for the origin it belongs to (chooseLogin); none for any other address.
@@ -672,15 +754,34 @@ void Transfer::requestDone(int code)
         }
     }
     if (result != CURLE_OK) {
+        // A tunnel (https through the proxy) the proxy refused for want of a login: its
+        // answer's fields are not seen, so libcurl is left to pick Basic or Digest.
+        long tunnel = 0;
+        curl_easy_getinfo(d->easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+        if (tunnel == 407 && d->engine && !d->proxyHost.isEmpty() &&
+            d->proxyAnswersTried < MaxLoginQuestions && !d->loginDeclined) {
+            d->proxyChallenge = {};
+            d->proxyChallenge.scheme = CredentialStore::Scheme::Unknown;
+            d->proxyTunnelChallenged = true;
+            awaitProxyLogin();
+            return;
+        }
         const auto [error, text] = d->describe(result);
         endWith(error, text);
         return;
     }
     if (!d->follow) {
+        if (d->proxyChallenged && d->engine) {
+            awaitProxyLogin();
+            return;
+        }
         if (d->challenged && d->engine) {
             awaitLogin();
             return;
         }
+        if (d->proxyLogin && d->engine && d->status != 407)
+            d->engine->proxyCredentials()->accepted(d->proxyUrl(), d->proxyChallenge.realm,
+                                                    d->proxyChallenge.scheme, *d->proxyLogin);
         if (d->login && !d->loginFromUrl &&
             d->challenge.scheme != CredentialStore::Scheme::Unknown && d->engine)
             d->engine->credentials()->accepted(d->url, d->challenge.realm, d->challenge.scheme,
@@ -740,12 +841,64 @@ void Transfer::awaitLogin()
         });
 }
 
+void Transfer::awaitProxyLogin()
+{
+    if (d->proxyAnswersTried >= MaxLoginQuestions) {
+        reportProxyRefusal();
+        return;
+    }
+    d->stall.stop();
+    const QPointer<Transfer> self(this);
+    d->loginTicket = d->engine->proxyCredentials()->await(
+        d->proxyUrl(), d->proxyChallenge.realm, d->proxyChallenge.scheme, d->proxyLogin,
+        d->startMark, [self](std::optional<Prompt::Login> login, bool asked) {
+            if (!self)
+                return;
+            self->d->loginTicket = 0;
+            if (!self->d->running)
+                return;
+            if (!login) {
+                self->d->loginDeclined = true;
+                self->reportProxyRefusal();
+                return;
+            }
+            if (asked)
+                ++self->d->proxyAnswersTried;
+            self->d->proxyLogin = std::move(login);
+            self->d->proxyLoginScheme = self->d->proxyChallenge.scheme;
+            self->d->proxyTunnelChallenged = false;
+            self->d->freshConnection = false;
+            self->restart();
+            if (self->d->running && self->d->attached && self->d->stallTimeout > 0)
+                self->d->stall.start(self->d->stallTimeout);
+        });
+}
+
+void Transfer::reportProxyRefusal()
+{
+    d->stall.stop();
+    if (d->proxyTunnelChallenged) {
+        // No response of the site came through the tunnel: the refusal is the failure.
+        d->proxyTunnelChallenged = false;
+        endWith(Error::ProxyTunnelRefused,
+                QStringLiteral("The proxy %1 asks for a login (HTTP 407 Proxy Authentication "
+                               "Required)")
+                    .arg(hostAndPort(d->proxyHost, d->proxyPort)));
+        return;
+    }
+    // The 407 is the answer after all.
+    d->proxyChallenged = false;
+    d->post(Private::Event::Headers);
+    d->post(Private::Event::Finished);
+}
+
 void Transfer::loginAnswered(std::optional<Prompt::Login> login, bool asked)
 {
     d->loginTicket = 0;
     if (!d->running)
         return;
     if (!login) {
+        d->loginDeclined = true;
         reportRefusal();
         return;
     }
@@ -871,6 +1024,11 @@ void Transfer::engineGone()
 bool Transfer::isRunning() const
 {
     return d->running;
+}
+
+bool Transfer::loginDeclined() const
+{
+    return d->loginDeclined;
 }
 
 int Transfer::statusCode() const

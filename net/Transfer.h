@@ -117,6 +117,10 @@ public:
     // From start() until finished() has been emitted or abort().
     bool isRunning() const;
 
+    // The user cancelled a login box this request waited for: its 401 (or 407) is the
+    // user's choice, not the site's failure.
+    bool loginDeclined() const;
+
     // The last response (after redirects). statusCode() is 0 before its headers came.
     int statusCode() const;
     QByteArray reasonPhrase() const;
@@ -163,6 +167,9 @@ private:
     // The current request once more (a redirect, a fresh connection).
     void restart();
     // A 401 with a challenge: wait for a login, answer it, or give up.
+    // The proxy's 407: a login for the proxy, then the same request again.
+    void awaitProxyLogin();
+    void reportProxyRefusal();
     void awaitLogin();
     void loginAnswered(std::optional<Prompt::Login> login, bool asked);
     void reportRefusal();

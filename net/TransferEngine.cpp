@@ -91,6 +91,7 @@ struct TransferEngine::Private {
     QByteArray extraCertificates;
     QByteArray bundle;
     CredentialStore *credentials = nullptr;
+    CredentialStore *proxyCredentials = nullptr;
 
     // The download limit: a token bucket shared by all transfers. A token is a body byte.
     // A piece is taken while any token is left, which may leave the bucket one piece in
@@ -298,6 +299,8 @@ TransferEngine::TransferEngine(QObject *parent) : QObject(parent), d(std::make_u
     d->release.setTimerType(Qt::PreciseTimer);
     connect(&d->release, &QTimer::timeout, this, [this] { d->resume(); });
     d->credentials = new CredentialStore(this);
+    d->proxyCredentials = new CredentialStore(this);
+    d->proxyCredentials->setForProxy(true);
     curl_multi_setopt(d->multi, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
     curl_multi_setopt(d->multi, CURLMOPT_SOCKETDATA, d.get());
     curl_multi_setopt(d->multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
@@ -443,6 +446,11 @@ const QByteArray &TransferEngine::caBundle() const
 CredentialStore *TransferEngine::credentials() const
 {
     return d->credentials;
+}
+
+CredentialStore *TransferEngine::proxyCredentials() const
+{
+    return d->proxyCredentials;
 }
 
 qint64 TransferEngine::downloadLimit() const

@@ -59,6 +59,8 @@ public:
 
     // The user names and passwords of every transfer on this engine; owned by the engine.
     CredentialStore *credentials() const;
+    // The logins for the HTTP proxy (kept apart from the sites'); owned by the engine.
+    CredentialStore *proxyCredentials() const;
 
     // Body bytes per second for all transfers together; 0 (the default): no limit. A
     // transfer over the limit is paused inside libcurl (its socket is not read) and resumed

@@ -361,7 +361,10 @@ bool TransferQueue::beginTurn(Entry &e)
             end(e.id, Outcome::Skipped, QString());
             return false;
         case TransferRules::Policy::Rename:
-            path = TransferRules::renamedPath(path);
+            // Never onto a name in use: a file there, or one another job will write.
+            path = TransferRules::freeRenamedPath(path, [&](const QString &p) {
+                return TransferRules::exists(p) || takenByOther(e, p);
+            });
             break;
         case TransferRules::Policy::Overwrite:
             break;
@@ -508,7 +511,9 @@ void TransferQueue::onHeaders(JobId id)
                     return;
                 }
                 if (e->job.existing == TransferRules::Policy::Rename)
-                    path = TransferRules::renamedPath(path);
+                    path = TransferRules::freeRenamedPath(path, [&](const QString &p) {
+                        return TransferRules::exists(p) || takenByOther(*e, p);
+                    });
             }
             if (!e->file->setFileName(path)) {
                 dropTransfer(*e);

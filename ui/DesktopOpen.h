@@ -14,8 +14,8 @@ public:
 
     DesktopOpen() = delete;
 
-    // Opens `file`, started in `workingDirectory`. The outcome is not reported: a file
-    // without an associated application simply opens nothing.
+    // Opens `file`, started in `workingDirectory`, and returns at once. When the desktop
+    // has no program for the file, a box says so later and names where the file is.
     static void open(const QString &file, const QString &workingDirectory);
     // Installs a replacement; an empty handler restores the desktop's action.
     // Returns the previous replacement (empty when the desktop's action was in use).

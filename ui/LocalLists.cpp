@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QSet>
 #include <QStorageInfo>
 
@@ -172,6 +173,17 @@ void DirList::setPath(const QString &path)
     m_path = clean;
     fill();
     emit pathChanged();
+}
+
+void DirList::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier) && currentItem()) {
+        setPath(highlightedPath());
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 QString DirList::highlightedPath() const

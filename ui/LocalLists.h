@@ -65,6 +65,11 @@ public:
 signals:
     void pathChanged();
 
+protected:
+    // Enter opens the highlighted entry as a double click does: the target directory can
+    // be chosen from the keyboard.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void fill();
 

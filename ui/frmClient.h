@@ -179,6 +179,9 @@ public:
     void HTTPClient_ProtocolStateChanged(int state);
     // Waits, letting window events run, until DocState is 2 or 3.
     void waitForDocument();
+    // True (and the status says so) when the request just waited for was cancelled by the
+    // user before anything arrived: nothing to process, nothing to ask.
+    bool cancelledWithNothing();
 
     // ---- frmClient_viewer.cpp
     // Page processing of ResponseText for the current site, filter and display mode.

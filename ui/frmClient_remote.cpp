@@ -220,7 +220,12 @@ void frmClient::lvwRemoteFiles_DblClick()
                           }) &&
                 trap.step(6, [&] { waitForDocument(); }) &&
                 // The document's end resets the pointer; the page is not processed yet.
-                trap.step(7, [&] { SetHourglass(); }) && trap.step(8, [&] { processPage(); }) &&
+                trap.step(7, [&] { SetHourglass(); }) &&
+                trap.step(8,
+                          [&] {
+                              if (!cancelledWithNothing())
+                                  processPage();
+                          }) &&
                 trap.step(9, [&] { cmdViewSource->setEnabled(true); }) &&
                 trap.step(10, [&] { SetNormalPointer(); });
             if (trap.aborted())

@@ -4,6 +4,7 @@
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
+#include "core/SiteScheme.h"
 #include "core/SiteUrl.h"
 #include "net/CredentialStore.h"
 #include "ui/frmTransfer.h"
@@ -72,6 +73,20 @@ void frmClient::cmdConnect_Click()
                     trap.step(3, [&] { empty = cmbSiteList->currentText().trimmed().isEmpty(); });
     if (!go || empty)
         return;
+    // Only http and https can be requested: say so, request nothing, and leave the text as
+    // typed for the user to mend.
+    const QString scheme =
+        SiteScheme::unsupported(SiteUrl::withoutLogin(cmbSiteList->currentText()));
+    if (!scheme.isEmpty()) {
+        SetStatus(pnlStatus, QStringLiteral("Only http:// and https:// addresses are supported"),
+                  0);
+        msgBox(QStringLiteral("Only http:// and https:// addresses are supported; this one "
+                              "begins with \"%1\". Nothing was requested.")
+                   .arg(scheme),
+               Prompt::OkOnly, Prompt::Information);
+        cmbSiteList->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 
     QString typed;
     // A login typed with the site is handed to the network layer and shown nowhere.
@@ -113,6 +128,8 @@ void frmClient::cmdConnect_Click()
                   }) &&
         trap.step(14,
                   [&] {
+                      if (cancelledWithNothing())
+                          return;
                       if (HTTPClient->ErrorCount() == 0) {
                           processPage();
                           cmdViewSource->setEnabled(true);
@@ -244,6 +261,19 @@ void frmClient::HTTPClient_ProtocolStateChanged(int state)
     Q_UNUSED(state);
     ErrorTrap trap(QStringLiteral(": frmClient: HTTPClient_ProtocolStateChanged"));
     trap.step(1, [&] { SetStatus(pnlStatus, HTTPClient->ProtocolStateText(), 0); });
+}
+
+bool frmClient::cancelledWithNothing()
+{
+    // A cancel the user asked for (Cancel, or a login box cancelled) is no failure: no
+    // question follows, and the status says what happened. Whatever did arrive is still
+    // processed as the page.
+    if (DocState != 3 && HTTPClient->LastOutcome() != ::HTTPClient::Outcome::Cancelled)
+        return false;
+    if (!ResponseText.isEmpty() || HTTPClient->ErrorCount() > 0)
+        return false;
+    SetStatus(pnlStatus, QStringLiteral("Request cancelled"), 0);
+    return true;
 }
 
 void frmClient::waitForDocument()

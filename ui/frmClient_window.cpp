@@ -3,7 +3,9 @@
 
 #include "core/ErrorTrap.h"
 #include "core/WindowPlacement.h"
+#include "ui/LocalLists.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
@@ -30,8 +32,20 @@ QList<QRect> screenAreas()
 void frmClient::restoreWindowPlacement()
 {
     const WindowPlacement stored = WindowPlacement::load();
-    if (!stored.isValid())
+    // The directory the last run ended in, where it is still there.
+    if (!stored.localDirectory.isEmpty() && QFileInfo(stored.localDirectory).isDir()) {
+        driveLocal->setDriveFor(stored.localDirectory);
+        dirLocal->setPath(stored.localDirectory);
+    }
+    if (!stored.isValid()) {
+        // A first start: a size made for the screen rather than the smallest one.
+        const QList<QRect> areas = screenAreas();
+        if (!areas.isEmpty()) {
+            setGeometry(WindowPlacement::firstPlace(size(), areas.first()));
+            m_placementRestored = true; // the frame is fitted in once it is known
+        }
         return;
+    }
     // The frame is not known before the window is shown: the client area is fitted now,
     // the whole frame once it is there.
     setGeometry(WindowPlacement::fit(stored.normal, screenAreas(), minimumSizeHint()));
@@ -104,6 +118,7 @@ void frmClient::saveWindowPlacement()
                   placement.normal = normalGeometry();
                   placement.maximized = windowState().testFlag(Qt::WindowMaximized);
                   placement.localPane = splitPanes->sizes().value(0, -1);
+                  placement.localDirectory = dirLocal->path();
               }) &&
         trap.step(2, [&] { placement.save(); });
 }

@@ -2,7 +2,9 @@
 
 #include "core/Convert.h"
 #include "core/ErrorTrap.h"
+#include "core/SiteUrl.h"
 #include "core/clsOptions.h"
+#include "net/CredentialStore.h"
 #include "net/HTTPClient.h"
 #include "ui/Twips.h"
 #include "ui/frmClient.h"
@@ -121,6 +123,7 @@ void frmProxy::cmdApply_Click()
 {
     ErrorTrap trap(location("cmdApply_Click"));
     HTTPClient *client = nullptr;
+    std::optional<Prompt::Login> login;
     trap.step(1,
               [&] {
                   client = m_client.data();
@@ -135,7 +138,14 @@ void frmProxy::cmdApply_Click()
                           return;
                       }
                       client->setProxyEnabled(true);
-                      const QString host = txtProxyHost->text().trimmed();
+                      QString host = txtProxyHost->text().trimmed();
+                      // A login typed with the host ("user:pw@proxy") is kept in memory for
+                      // the proxy and never shown or stored: the box keeps the host alone.
+                      login = SiteUrl::loginOf(host);
+                      if (login) {
+                          host = SiteUrl::withoutLogin(host).trimmed();
+                          txtProxyHost->setText(host);
+                      }
                       if (!host.isEmpty())
                           client->setProxyHost(host);
                       else
@@ -147,6 +157,14 @@ void frmProxy::cmdApply_Click()
                           return;
                       const QString port = txtProxyPort->text().trimmed();
                       client->setProxyPort(port.isEmpty() ? 80 : toPort(port));
+                      if (login && client->ProxyEnabled())
+                          if (CredentialStore *logins = client->proxyCredentials()) {
+                              QUrl proxy;
+                              proxy.setScheme(QStringLiteral("http"));
+                              proxy.setHost(client->ProxyHost());
+                              proxy.setPort(client->ProxyPort());
+                              logins->remember(proxy, QString(), *login);
+                          }
                   }) &&
         trap.step(4,
                   [&] {

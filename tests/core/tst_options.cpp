@@ -49,8 +49,8 @@ private slots:
     void emptyStoreGivesDefaults();
     void conversions_data();
     void conversions();
-    void failedConversionAnswers_data();
-    void failedConversionAnswers();
+    void handEditedValues_data();
+    void handEditedValues();
     void missingKeysKeepValues();
     void olderFileGainsTheNewKeys();
     void saveThenLoadRoundTrip();
@@ -108,7 +108,7 @@ void tst_Options::conversions_data()
     row("timeout 1500", "Options", "TimeOut", "1500", 1500);
     row("2.5 rounds to even", "Options", "TimeOut", "2.5", 2);
     row("3.5 rounds to even", "Options", "TimeOut", "3.5", 4);
-    row("negative", "Options", "TimeOut", "-7", -7);
+    row("negative time-out", "Options", "TimeOut", "-7", 0);
     row("accuracy", "Options", "Accuracy", "3", 3);
     row("log file trimmed", "Options", "LogFile", "  /tmp/t.log  ", QStringLiteral("/tmp/t.log"));
     row("log file of blanks", "Options", "LogFile", "   ", QString());
@@ -158,48 +158,68 @@ void tst_Options::conversions()
     VERIFY_PROMPT(p);
 }
 
-void tst_Options::failedConversionAnswers_data()
+void tst_Options::handEditedValues_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<bool>("laterKeyLoaded");
-
-    QTest::addRow("word in a boolean, ignore") << "Overwrite" << "Maybe" << int(Prompt::Ignore) << "Error 13" << true;
-    QTest::addRow("word in a boolean, abort") << "Overwrite" << "Maybe" << int(Prompt::Abort) << "Error 13" << false;
-    QTest::addRow("timeout overflow, ignore") << "TimeOut" << "40000" << int(Prompt::Ignore) << "Error 6" << true;
-    QTest::addRow("timeout not a number, abort") << "TimeOut" << "soon" << int(Prompt::Abort) << "Error 13" << false;
-    QTest::addRow("download limit not a number, ignore")
-        << "Download Limit" << "fast" << int(Prompt::Ignore) << "Error 13" << true;
+    QTest::addColumn<QVariant>("expected");
+    auto row = [](const char *name, const char *key, const char *stored, const QVariant &v) {
+        QTest::addRow("%s", name) << QString::fromLatin1(key) << QString::fromLatin1(stored) << v;
+    };
+    // Beyond what the dialog shows: the nearest value it shows.
+    row("accuracy 77", "Accuracy", "77", 3);
+    row("accuracy 0", "Accuracy", "0", 1);
+    row("accuracy -5", "Accuracy", "-5", 1);
+    row("simultaneous transfers 99999", "Simultaneous Transfers", "99999", 8);
+    row("retries 1e9", "Retries", "1e9", 10);
+    row("time-out 99999999999", "TimeOut", "99999999999", 32766);
+    row("time-out 40000", "TimeOut", "40000", 32766);
+    row("download limit beyond 64 bits", "Download Limit", "123456789012345678901234567890",
+        4 * 1024 * 1024);
+    row("download limit of 400 digits", "Download Limit", QByteArray(400, '9').constData(),
+        4 * 1024 * 1024);
+    row("download limit negative", "Download Limit", "-99999999999999999999999", 0);
+    row("port 99999", "Port", "99999", 65535);
+    // Nothing fits: the default.
+    row("Overwrite=Maybe", "Overwrite", "Maybe", false);
+    row("Enable Logging=yes", "Enable Logging", "yes", false);
+    row("time-out soon", "TimeOut", "soon", 0);
+    row("accuracy high", "Accuracy", "high", 2);
+    row("simultaneous transfers many", "Simultaneous Transfers", "many", 4);
+    row("download limit fast", "Download Limit", "fast", 0);
+    row("port not a number", "Port", "http", 0);
+    row("retries nan", "Retries", "nan", 3);
 }
 
-void tst_Options::failedConversionAnswers()
+// A settings file edited by hand: every value is taken without a box, the keys after it
+// load as well, and the parser's accuracy never leaves its three steps.
+void tst_Options::handEditedValues()
 {
     QFETCH(QString, key);
     QFETCH(QString, stored);
-    QFETCH(int, answer);
-    QFETCH(QString, error);
-    QFETCH(bool, laterKeyLoaded);
+    QFETCH(QVariant, expected);
 
     TestSettings settings;
-    store(QStringLiteral("Options"), key, stored);
+    const QString section =
+        key == QLatin1String("Port") ? QStringLiteral("Proxy") : QStringLiteral("Options");
+    store(section, key, stored);
     store(QStringLiteral("Proxy"), QStringLiteral("Host"), QStringLiteral("later"));
     ScriptedPrompt p;
-    p.expect(error, Prompt::Answer(answer));
     clsOptions o;
-    o.setTimeOut(99);
-    o.setDownloadLimit(64);
     o.LoadOptions();
-    VERIFY_PROMPT(p);
-    QVERIFY(p.asked[0].text.endsWith(QStringLiteral("in Tessarin: modClient: LoadOptions")));
-    QCOMPARE(o.Overwrite(), false);
-    QCOMPARE(o.TimeOut(), qint16(99)); // the failing key keeps its value
-    QCOMPARE(o.DownloadLimit(), 64);
-    // The download limit is read last: keys before it are loaded whatever the answer.
-    QCOMPARE(o.ProxyHost(), laterKeyLoaded || key == QLatin1String("Download Limit")
-                                ? QStringLiteral("later")
-                                : QString());
+    VERIFY_PROMPT(p); // no box at all
+    const QHash<QString, QVariant> got = {
+        {QStringLiteral("Overwrite"), o.Overwrite()},
+        {QStringLiteral("Enable Logging"), o.Log()},
+        {QStringLiteral("TimeOut"), int(o.TimeOut())},
+        {QStringLiteral("Accuracy"), int(o.Accuracy())},
+        {QStringLiteral("Port"), o.ProxyPort()},
+        {QStringLiteral("Download Limit"), o.DownloadLimit()},
+        {QStringLiteral("Simultaneous Transfers"), int(o.SimultaneousTransfers())},
+        {QStringLiteral("Retries"), int(o.Retries())},
+    };
+    QCOMPARE(got.value(key), expected);
+    QCOMPARE(o.ProxyHost(), QStringLiteral("later"));
 }
 
 void tst_Options::missingKeysKeepValues()
@@ -267,7 +287,7 @@ void tst_Options::saveThenLoadRoundTrip()
     a.setLogFile(QStringLiteral("  /var/tmp/my log.txt "));
     a.setPlaySound(true);
     a.setSoundFile(QStringLiteral(" /snd/done.wav"));
-    a.setTimeOut(-32768);
+    a.setTimeOut(32766); // the most the dialog stores
     a.setAccuracy(3);
     a.setProxyEnable(true);
     a.setProxyHost(QStringLiteral("proxy.local"));
@@ -286,7 +306,7 @@ void tst_Options::saveThenLoadRoundTrip()
     QCOMPARE(b.LogFile(), QStringLiteral("/var/tmp/my log.txt")); // outer blanks are lost
     QCOMPARE(b.PlaySound(), true);
     QCOMPARE(b.SoundFile(), QStringLiteral(" /snd/done.wav"));
-    QCOMPARE(b.TimeOut(), qint16(-32768));
+    QCOMPARE(b.TimeOut(), qint16(32766));
     QCOMPARE(b.Accuracy(), qint16(3));
     QCOMPARE(b.ProxyEnable(), true);
     QCOMPARE(b.ProxyHost(), QStringLiteral("proxy.local"));

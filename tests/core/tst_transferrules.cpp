@@ -2,6 +2,8 @@
 #include "core/RemoteName.h"
 #include "core/TransferRules.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +22,8 @@ private slots:
     void policy();
     void renamedPath_data();
     void renamedPath();
+    void freeRenamedPath_data();
+    void freeRenamedPath();
     void transferable();
 };
 
@@ -243,6 +247,53 @@ void tst_TransferRules::renamedPath()
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(TransferRules::renamedPath(path), expected);
+}
+
+void tst_TransferRules::freeRenamedPath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("present"); // files already in the directory
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("free") << "v.txt" << QStringList{"v.txt"} << "v.tx_";
+    QTest::addRow("renamed name taken") << "v.txt" << QStringList{"v.txt", "v.tx_"} << "v (2).tx_";
+    QTest::addRow("several taken")
+        << "v.txt" << QStringList{"v.txt", "v.tx_", "v (2).tx_", "v (3).tx_"} << "v (4).tx_";
+    QTest::addRow("a gap is used")
+        << "v.txt" << QStringList{"v.txt", "v.tx_", "v (3).tx_"} << "v (2).tx_";
+    QTest::addRow("no extension") << "README" << QStringList{"README", "READM_"} << "READM_ (2)";
+    QTest::addRow("two extensions")
+        << "a.tar.gz" << QStringList{"a.tar.gz", "a.tar.g_"} << "a.tar (2).g_";
+    QTest::addRow("a directory of that name")
+        << "d.txt" << QStringList{"d.txt", "d.tx_/"} << "d (2).tx_";
+}
+
+// The rename never lands on something that is there: the scenario of a file copied again
+// and again while the server's copy changes, and of an unrelated local file named *.xx_.
+void tst_TransferRules::freeRenamedPath()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, present);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir there(dir.path());
+    for (const QString &p : std::as_const(present)) {
+        if (p.endsWith(QLatin1Char('/'))) {
+            QVERIFY(there.mkdir(p.chopped(1)));
+        } else {
+            QFile f(there.filePath(p));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+    }
+    const QString got = TransferRules::freeRenamedPath(there.filePath(name), TransferRules::exists);
+    QCOMPARE(got, there.filePath(expected));
+
+    // A directory whose own name holds a "." is not taken for the extension.
+    const QString inDotted =
+        TransferRules::freeRenamedPath(QStringLiteral("/x/a.b/c"), [](const QString &p) {
+            return p == QLatin1String("/x/a.b/_");
+        });
+    QCOMPARE(inDotted, QStringLiteral("/x/a.b/_ (2)"));
 }
 
 void tst_TransferRules::transferable()

@@ -385,13 +385,14 @@ void tst_Batch::renameTwice()
     addFile(QStringLiteral("a.txt"), QStringLiteral("a.txt"));
     runBatch();
     QCOMPARE(readFile(local("a.tx_")), QByteArray("first"));
-    // The second batch stores under the same changed name, replacing the first copy.
+    // The second batch finds the changed name taken too: a name of its own, nothing lost.
     m_server->route(QStringLiteral("/dir/a.txt"), TestHttpServer::file("second, longer"));
     runBatch();
     VERIFY_PROMPT(*m_prompt);
-    QCOMPARE(readFile(local("a.tx_")), QByteArray("second, longer"));
+    QCOMPARE(readFile(local("a (2).tx_")), QByteArray("second, longer"));
+    QCOMPARE(readFile(local("a.tx_")), QByteArray("first"));
     QCOMPARE(readFile(local("a.txt")), QByteArray("mine"));
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 2);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files).size(), 3);
 }
 
 void tst_Batch::linkAtTheTarget_data()

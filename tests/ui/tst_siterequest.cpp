@@ -448,12 +448,14 @@ void tst_SiteRequest::protectedSiteAsksOnce()
         m_server->route(QStringLiteral("/p/") + name, guard(TestHttpServer::file("x")));
     m_server->route(QStringLiteral("/p/d/"), guard(TestHttpServer::page("<a href=\"z\">z</a>")));
 
-    // Cancelled: the page fails with its 401, and nothing is kept.
+    // Cancelled: the request ends as the user asked, with no question after it, and
+    // nothing is kept.
     m_prompt->expectLogin(std::nullopt);
-    m_prompt->expect(QString::fromLatin1(ErrorsQuestion), Prompt::No);
     connectTo(m_server->url(QStringLiteral("/p/")).toString());
     VERIFY_PROMPT(*m_prompt);
-    QCOMPARE(m_w->HTTPClient->ErrorDescription(1), QStringLiteral("HTTP 401 Unauthorized"));
+    QCOMPARE(m_w->HTTPClient->ErrorCount(), 0);
+    QCOMPARE(m_w->HTTPClient->LastOutcome(), HTTPClient::Outcome::Cancelled);
+    QCOMPARE(status(), QStringLiteral("Status : Request cancelled"));
     QCOMPARE(m_w->remoteEntries->count(), 0);
     verifyIdle();
     // The question named the site and the realm, as plain text.

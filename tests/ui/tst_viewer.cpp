@@ -82,6 +82,7 @@ void tst_Viewer::viewSourceOpensOverTheMainWindow()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     // Anywhere on the screen: the viewer follows the main window.
     w.move(37, 51);
     QApplication::processEvents();
@@ -123,6 +124,7 @@ void tst_Viewer::viewerFollowsTheMainWindowsSize()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     w.setGeometry(20, 30, 760, 560);
     QTRY_COMPARE(w.geometry(), QRect(20, 30, 760, 560));
     w.ResponseText = QStringLiteral("text");
@@ -147,6 +149,7 @@ void tst_Viewer::secondViewSourceReusesTheViewer()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     w.ResponseText = QStringLiteral("first");
     w.cmdViewSource_Click();
     frmSource *v = frmSource::loaded();
@@ -180,6 +183,7 @@ void tst_Viewer::closing()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     w.showSource(QStringLiteral("text"));
     QPointer<frmSource> v = frmSource::loaded();
     QVERIFY(v);
@@ -212,6 +216,7 @@ void tst_Viewer::processPageFillsListAndRemembersSite()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     objParser->setAccuracy(2);
     w.CurrentURL = QStringLiteral("http://host/files/");
     w.ResponseText = QStringLiteral("<a href=\"docs/\"><a href=\"a.zip\"><a href=\"b.txt\">");
@@ -238,6 +243,7 @@ void tst_Viewer::processPageReadsLinksAgainstThePageUrl()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     objParser->setAccuracy(2);
     w.CurrentURL = QStringLiteral("http://host/");
     w.PageURL = QUrl(QStringLiteral("http://host/files/"));
@@ -257,6 +263,7 @@ void tst_Viewer::emptyPageOffersTheViewer()
         .expect(QStringLiteral("Do you wish to view response?"), Prompt::Yes);
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     w.CurrentURL = QStringLiteral("http://host/");
     w.ResponseText = QStringLiteral("<FRAMESET><FRAME SRC=\"left.htm\"></FRAMESET>");
     w.processPage();

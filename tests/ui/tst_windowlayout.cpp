@@ -1,5 +1,6 @@
 #include "core/AppInfo.h"
 #include "core/SettingsStore.h"
+#include "core/WindowPlacement.h"
 #include "ui/AnchoredPane.h"
 #include "ui/LocalLists.h"
 #include "ui/Twips.h"
@@ -136,6 +137,7 @@ void tst_WindowLayout::designSizeIsTheSmallest()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     const QSize design = w.size();
     QCOMPARE(w.clientArea->size(), QSize(Twips::toPixels(8430), Twips::toPixels(5040)));
     QCOMPARE(w.minimumSize(), design);
@@ -162,6 +164,7 @@ void tst_WindowLayout::controlsFollowTheWindow()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     const QSize design = w.size();
     const int panel2 = panelLabel(w, 2)->width();
     const int panel3 = panelLabel(w, 3)->width();
@@ -228,6 +231,7 @@ void tst_WindowLayout::maximisedFillsTheScreen()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     const QSize design = w.size();
     w.showMaximized();
     QTRY_VERIFY(w.isMaximized());
@@ -245,6 +249,7 @@ void tst_WindowLayout::columnsFollowTheList()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     QTreeView *list = w.lvwRemoteFiles;
     QHeaderView *header = list->header();
     // At the design size: the name column as designed, the URL column the rest, no scrolling.
@@ -276,6 +281,7 @@ void tst_WindowLayout::splitterGivesEitherSideMoreRoom()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     w.resize(1000, 700);
     QTRY_COMPARE(w.size(), QSize(1000, 700));
     const int local = w.dirLocal->width();
@@ -389,13 +395,13 @@ void tst_WindowLayout::withoutKeptPlacementTheDesignSizeIsCentred()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
-    QCOMPARE(w.size(), w.minimumSize());
-    // Centred on the screen at that size (the frame is not known before the window is
-    // shown: the client area's size is what is centred).
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QCOMPARE(w.frameGeometry().topLeft(),
-             QPoint((screen.width() - w.width()) / 2, (screen.height() - w.height()) / 2));
-    QCOMPARE(w.splitPanes->sizes().value(0), Twips::toPixels(2295));
+    // A first start: a size made for the screen, never below the design size, centred.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect first = WindowPlacement::firstPlace(w.minimumSize(), screen);
+    QCOMPARE(w.size(), first.size());
+    QVERIFY(w.width() >= w.minimumWidth() && w.height() >= w.minimumHeight());
+    QCOMPARE(w.geometry().topLeft(), first.topLeft()); // the client area, centred
+    QVERIFY(w.splitPanes->sizes().value(0) >= Twips::toPixels(2295));
     VERIFY_PROMPT(p);
 }
 
@@ -453,6 +459,7 @@ void tst_WindowLayout::dialogsOpenOnTheMainWindowsScreen()
     ScriptedPrompt p;
     frmClient w;
     w.Form_Load();
+    w.resize(w.minimumSize()); // the design size, which the layout is measured from
     QTRY_COMPARE(w.screen(), QGuiApplication::screens().at(1));
     frmTransfer *transfer = frmTransfer::instance();
     transfer->show();
