@@ -5,6 +5,7 @@
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
 #include "core/RemoteName.h"
+#include "core/TransferRules.h"
 
 #include <QStringMatcher>
 #include <QStringView>
@@ -152,6 +153,66 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
 }
 
+// A link with a scheme of its own ("ftp:", "javascript:", "data:") that is not fetched over
+// http or https: nothing this program can request. An http or https link names its host
+// after "//" (or two backslashes, as a browser reads it).
+bool otherScheme(QStringView link)
+{
+    qsizetype i = 0;
+    while (i < link.size()) {
+        const char16_t c = link[i].unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool digitOrMark = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        if (!letter && !(i > 0 && digitOrMark))
+            break;
+        ++i;
+    }
+    if (i == 0 || i >= link.size() || link[i] != u':')
+        return false; // a relative link
+    const QStringView scheme = link.first(i);
+    const QStringView rest = link.sliced(i + 1);
+    const bool web = scheme.compare(QLatin1String("http"), CI) == 0 ||
+                     scheme.compare(QLatin1String("https"), CI) == 0;
+    return !web ||
+           !(rest.startsWith(QLatin1String("//")) || rest.startsWith(QLatin1String("\\\\")));
+}
+
+// Whether an authority is a plain host name ("host", "files.example.org"), which always
+// makes a URL with a host; anything else (a login, a port, an address in brackets, an
+// escape, a character no host name holds) is resolved to find out.
+bool plainHost(QStringView authority)
+{
+    if (authority.isEmpty())
+        return false;
+    for (QChar c : authority) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+              u == u'.' || u == u'-'))
+            return false;
+    }
+    return true;
+}
+
+// A link naming a host of its own ("http://host/...", "//host/...") whose host cannot be
+// read: nothing could be requested from it.
+bool hostless(QStringView link, const QString &pageUrl)
+{
+    qsizetype at = link.indexOf(QLatin1String("//"));
+    const qsizetype back = link.indexOf(QLatin1String("\\\\"));
+    if (back >= 0 && (at < 0 || back < at))
+        at = back;
+    // Only where the link itself names a host: at its start or right after its scheme.
+    if (at < 0 || (at > 0 && link[at - 1] != u':'))
+        return false;
+    qsizetype end = at + 2;
+    while (end < link.size() && link[end] != u'/' && link[end] != u'\\' && link[end] != u'?' &&
+           link[end] != u'#')
+        ++end;
+    if (plainHost(link.sliced(at + 2, end - at - 2)))
+        return false;
+    return TransferRules::requestUrl(link.toString(), QUrl(pageUrl)).host().isEmpty();
+}
+
 // Runs a finishing step whose failure must not stop the others.
 template <typename F> void ignoringFailure(F &&body)
 {
@@ -224,7 +285,7 @@ public:
         // Without escapes (most links) the key is the link itself.
         const bool escaped = link.contains(u'%');
         QString key = escaped ? RemoteName::decodedLink(link) : link;
-        if (key.isEmpty() || m_url.contains(key))
+        if (key.isEmpty() || m_url.contains(key) || otherScheme(link) || hostless(link, m_url))
             return;
         if (hasNoCase(key, QLatin1String(".cgi")))
             return;
