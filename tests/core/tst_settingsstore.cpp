@@ -50,6 +50,8 @@ private slots:
     void valuesRoundTripExactly();
     void interruptedSaveLeavesPreviousFile();
     void batchIsOneWrite();
+    void failedSaveLeavesNothingForTheNext_data();
+    void failedSaveLeavesNothingForTheNext();
     void missingSectionIsAFailure();
 };
 
@@ -159,6 +161,41 @@ void tst_SettingsStore::batchIsOneWrite()
     QCOMPARE(s.read(app, sec, QStringLiteral("K1")), QStringLiteral("one"));
     QCOMPARE(s.read(app, sec, QStringLiteral("K4")), QString());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{file});
+}
+
+void tst_SettingsStore::failedSaveLeavesNothingForTheNext_data()
+{
+    QTest::addColumn<bool>("writeFails");
+    QTest::addRow("the write fails") << true;
+    QTest::addRow("a step of the batch fails") << false;
+}
+
+// A save that fails, then a clean one of another key: the file gets the clean save's change
+// alone, none of the failed one's.
+void tst_SettingsStore::failedSaveLeavesNothingForTheNext()
+{
+    QFETCH(bool, writeFails);
+    QTemporaryDir dir;
+    InterruptedStore s(dir.path());
+    const QString app = QStringLiteral("A");
+    const QString sec = QStringLiteral("Options");
+    s.save(app, sec, QStringLiteral("Kept"), QStringLiteral("old"));
+
+    s.failNext = writeFails;
+    QVERIFY_THROWS_EXCEPTION(TrapError, s.saveTogether([&] {
+        s.save(app, sec, QStringLiteral("Kept"), QStringLiteral("failed"));
+        s.save(app, QStringLiteral("Proxy"), QStringLiteral("New"), QStringLiteral("failed"));
+        if (!writeFails)
+            raiseError(ErrNo::PathFileAccess, QStringLiteral("Path/File access error"));
+    }));
+    s.failNext = false;
+
+    s.save(app, sec, QStringLiteral("Clean"), QStringLiteral("1"));
+    QCOMPARE(fileBytes(s.filePath(app)), QByteArray("[Options]\nKept=old\nClean=1\n\n"));
+    IniSettingsStore fresh(dir.path());
+    QCOMPARE(fresh.read(app, sec, QStringLiteral("Kept")), QStringLiteral("old"));
+    QCOMPARE(fresh.read(app, QStringLiteral("Proxy"), QStringLiteral("New")), QString());
+    QCOMPARE(s.read(app, sec, QStringLiteral("Kept")), QStringLiteral("old"));
 }
 
 void tst_SettingsStore::missingSectionIsAFailure()
