@@ -177,40 +177,22 @@ bool otherScheme(QStringView link)
            !(rest.startsWith(QLatin1String("//")) || rest.startsWith(QLatin1String("\\\\")));
 }
 
-// Whether an authority is a plain host name ("host", "files.example.org"), which always
-// makes a URL with a host; anything else (a login, a port, an address in brackets, an
-// escape, a character no host name holds) is resolved to find out.
-bool plainHost(QStringView authority)
-{
-    if (authority.isEmpty())
-        return false;
-    for (QChar c : authority) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-              u == u'.' || u == u'-'))
-            return false;
-    }
-    return true;
-}
-
-// A link naming a host of its own ("http://host/...", "//host/...") whose host cannot be
-// read: nothing could be requested from it.
-bool hostless(QStringView link, const QString &pageUrl)
+// Where a link names a host of its own ("http://host/...", "//host/..."), the link up to the
+// end of that host (its scheme and authority); empty for a link without one.
+QStringView authorityPart(QStringView link)
 {
     qsizetype at = link.indexOf(QLatin1String("//"));
     const qsizetype back = link.indexOf(QLatin1String("\\\\"));
     if (back >= 0 && (at < 0 || back < at))
         at = back;
-    // Only where the link itself names a host: at its start or right after its scheme.
+    // Only at the link's start or right after its scheme.
     if (at < 0 || (at > 0 && link[at - 1] != u':'))
-        return false;
+        return {};
     qsizetype end = at + 2;
     while (end < link.size() && link[end] != u'/' && link[end] != u'\\' && link[end] != u'?' &&
            link[end] != u'#')
         ++end;
-    if (plainHost(link.sliced(at + 2, end - at - 2)))
-        return false;
-    return TransferRules::requestUrl(link.toString(), QUrl(pageUrl)).host().isEmpty();
+    return link.first(end);
 }
 
 // Runs a finishing step whose failure must not stop the others.
@@ -285,7 +267,7 @@ public:
         // Without escapes (most links) the key is the link itself.
         const bool escaped = link.contains(u'%');
         QString key = escaped ? RemoteName::decodedLink(link) : link;
-        if (key.isEmpty() || m_url.contains(key) || otherScheme(link) || hostless(link, m_url))
+        if (key.isEmpty() || m_url.contains(key) || otherScheme(link) || hostless(link))
             return;
         if (hasNoCase(key, QLatin1String(".cgi")))
             return;
@@ -322,12 +304,30 @@ public:
     }
 
 private:
+    // A link naming a host that cannot be read ("http:///x", "http://a..b/x"): nothing could
+    // be requested from it. A page's absolute links mostly share their host: the last
+    // answer is kept.
+    bool hostless(QStringView link)
+    {
+        const QStringView authority = authorityPart(link);
+        if (authority.isEmpty())
+            return false;
+        if (authority != m_lastAuthority) {
+            m_lastAuthority = authority.toString();
+            m_lastHostless =
+                TransferRules::requestUrl(m_lastAuthority, QUrl(m_url)).host().isEmpty();
+        }
+        return m_lastHostless;
+    }
+
     RemoteEntryModel &m_list;
     const QString &m_page;
     const QString &m_url;
     const QString &m_filter;
     const bool m_filterGiven;
     const qint16 m_displayMode;
+    QString m_lastAuthority;
+    bool m_lastHostless = false;
 };
 
 } // namespace

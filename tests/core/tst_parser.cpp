@@ -304,7 +304,8 @@ void tst_Parser::scan_data()
                             anchor("data:text/plain,a.txt") + anchor("a:b.zip"),
         {});
     row("http without a host", anchor("http:x.zip") + anchor("http:///x.zip") +
-                                   anchor("https://@/x.zip") + anchor("http://127.0.0.1\x07/x.iso"),
+                                   anchor("https://@/x.zip") + anchor("http://127.0.0.1\x07/x.iso") +
+                                   anchor("http://127..0.1/y.iso"),
         {});
     row("odd host still a host", anchor("http://user@other:8080/x.zip"),
         {"http://user@other:8080/x.zip|x.zip|ICON_FILE"});

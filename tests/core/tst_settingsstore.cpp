@@ -53,6 +53,7 @@ private slots:
     void failedSaveLeavesNothingForTheNext_data();
     void failedSaveLeavesNothingForTheNext();
     void missingSectionIsAFailure();
+    void saveGoesWhereReadsLook();
 };
 
 void tst_SettingsStore::readsMissingAsEmpty()
@@ -203,6 +204,28 @@ void tst_SettingsStore::missingSectionIsAFailure()
     QTemporaryDir dir;
     IniSettingsStore s(dir.path());
     QVERIFY_THROWS_EXCEPTION(TrapError, s.enumerate(QStringLiteral("A"), QStringLiteral("Favourites")));
+}
+
+// A file edited by hand may name a section twice: reads take the first, and so must a save,
+// or the saved value is never seen.
+void tst_SettingsStore::saveGoesWhereReadsLook()
+{
+    QTemporaryDir dir;
+    {
+        QFile f(QDir(dir.path()).filePath(QStringLiteral("A.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Options]\nK=first\n[options]\nK=second\n");
+    }
+    IniSettingsStore s(dir.path());
+    QCOMPARE(s.read(QStringLiteral("A"), QStringLiteral("Options"), QStringLiteral("K")),
+             QStringLiteral("first"));
+    s.save(QStringLiteral("A"), QStringLiteral("Options"), QStringLiteral("K"), QStringLiteral("new"));
+    s.save(QStringLiteral("A"), QStringLiteral("OPTIONS"), QStringLiteral("Added"), QStringLiteral("1"));
+    QCOMPARE(s.read(QStringLiteral("A"), QStringLiteral("Options"), QStringLiteral("K")),
+             QStringLiteral("new"));
+    IniSettingsStore fresh(dir.path());
+    QCOMPARE(fresh.enumerate(QStringLiteral("A"), QStringLiteral("Options")),
+             SettingsStore::Entries({{"K", "new"}, {"Added", "1"}}));
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsStore)
