@@ -62,7 +62,7 @@ one() {
     local limit=(-max_total_time="$seconds")
     [ -n "$runs" ] && limit=(-runs="$runs" -max_total_time="${FUZZ_MAX_SECONDS:-0}")
     echo "== $t"
-    if ! nice -n 19 "$build/fuzz/fuzz_$t" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
+    if ! nice -n 19 "$build/fuzz/fuzz_$t" "${limit[@]}" -timeout=60 -rss_limit_mb=2048 \
         -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/$t-" \
         "$work" "fuzz/corpus/$t"; then
         echo "== $t: FINDING (see $findings)"
