@@ -19,8 +19,9 @@ BUILD_DIR=${ASAN_BUILD_DIR:-build-asan} scripts/build.sh -DTESSARIN_SANITIZE=ON 
     -DTESSARIN_BENCH=OFF
 built=$(date +%s)
 # A report ends the test at once. Leaks are reported too; the suppressions name the
-# library faults they cover (tests/sanitizers/lsan.supp).
-export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+# library faults they cover (tests/sanitizers/lsan.supp). Freed memory is held back for
+# 8 MiB, not 256: the tests that bound the memory a download takes measure the resident size.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:quarantine_size_mb=8
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
 ctest --test-dir "${ASAN_BUILD_DIR:-build-asan}" --output-on-failure -j"$(nproc)" "$@"
