@@ -255,10 +255,13 @@ void IniSettingsStore::save(const QString &app, const QString &section, const QS
         if (pending == m_pending.end())
             pending = m_pending.insert(app, stored(app));
         Document &updated = *pending;
+        // The section reads see: the first of that name in a file edited by hand.
         Section *target = nullptr;
         for (Section &s : updated.sections)
-            if (s.name.compare(section, Qt::CaseInsensitive) == 0)
+            if (s.name.compare(section, Qt::CaseInsensitive) == 0) {
                 target = &s;
+                break;
+            }
         if (!target) {
             updated.sections.append({section, {}});
             target = &updated.sections.last();

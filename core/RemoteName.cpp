@@ -36,8 +36,21 @@ bool changesTheLink(uchar b)
            b == '"';
 }
 
+// Whether a hex digit appended to `out` would complete an escape that was not there: after a
+// "%", or after a "%" and one hex digit, that are plain text ("%%34" is not "%4").
+bool formsEscape(const QString &out, uchar b)
+{
+    if (hexValue(QChar(char16_t(b))) < 0 || out.isEmpty())
+        return false;
+    const qsizetype n = out.size();
+    return out.at(n - 1) == u'%' ||
+           (n >= 2 && out.at(n - 2) == u'%' && hexValue(out.at(n - 1)) >= 0);
+}
+
 // Decodes runs of %XX escapes as UTF-8. A byte that does not start a valid UTF-8
-// sequence keeps its escape text, as does an ASCII byte `keep` says to keep.
+// sequence keeps its escape text, as does an ASCII byte `keep` says to keep. A link's
+// partial decoding (any `keep` but keepsNothing) also keeps a hex digit that would make a
+// new escape of the text before it, so decoding the result again gives the same name.
 QString decodeEscapes(const QString &s, bool (*keep)(uchar))
 {
     if (!s.contains(u'%'))
@@ -64,7 +77,7 @@ QString decodeEscapes(const QString &s, bool (*keep)(uchar))
         while (k < bytes.size()) {
             const uchar b = bytes[k];
             if (b < 0x80) {
-                if (keep(b))
+                if (keep(b) || (keep != keepsNothing && formsEscape(out, b)))
                     out += escapeText(k);
                 else
                     out += QChar(char16_t(b));

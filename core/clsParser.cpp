@@ -6,6 +6,7 @@
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
 #include "core/RemoteName.h"
+#include "core/TransferRules.h"
 #include "core/WebUrl.h"
 
 #include <QStringMatcher>
@@ -154,6 +155,24 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
 }
 
+// Where a link names a host of its own ("http://host/...", "//host/..."), the link up to the
+// end of that host (its scheme and authority); empty for a link without one.
+QStringView authorityPart(QStringView link)
+{
+    qsizetype at = link.indexOf(QLatin1String("//"));
+    const qsizetype back = link.indexOf(QLatin1String("\\\\"));
+    if (back >= 0 && (at < 0 || back < at))
+        at = back;
+    // Only at the link's start or right after its scheme.
+    if (at < 0 || (at > 0 && link[at - 1] != u':'))
+        return {};
+    qsizetype end = at + 2;
+    while (end < link.size() && link[end] != u'/' && link[end] != u'\\' && link[end] != u'?' &&
+           link[end] != u'#')
+        ++end;
+    return link.first(end);
+}
+
 // Runs a finishing step whose failure must not stop the others.
 template <typename F> void ignoringFailure(F &&body)
 {
@@ -226,7 +245,7 @@ public:
         // Without escapes (most links) the key is the link itself.
         const bool escaped = link.contains(u'%');
         QString key = escaped ? RemoteName::decodedLink(link) : link;
-        if (key.isEmpty() || m_url.contains(key))
+        if (key.isEmpty() || m_url.contains(key) || hostless(link))
             return;
         if (hasNoCase(key, QLatin1String(".cgi")))
             return;
@@ -263,12 +282,30 @@ public:
     }
 
 private:
+    // A link naming a host that cannot be read ("http:///x", "http://a..b/x"): nothing could
+    // be requested from it. A page's absolute links mostly share their host: the last
+    // answer is kept.
+    bool hostless(QStringView link)
+    {
+        const QStringView authority = authorityPart(link);
+        if (authority.isEmpty())
+            return false;
+        if (authority != m_lastAuthority) {
+            m_lastAuthority = authority.toString();
+            m_lastHostless =
+                TransferRules::requestUrl(m_lastAuthority, QUrl(m_url)).host().isEmpty();
+        }
+        return m_lastHostless;
+    }
+
     RemoteEntryModel &m_list;
     const QString &m_page;
     const QString &m_url;
     const QString &m_filter;
     const bool m_filterGiven;
     const qint16 m_displayMode;
+    QString m_lastAuthority;
+    bool m_lastHostless = false;
 };
 
 // Page processing without a window: a fixed display mode, nothing shown.

@@ -104,6 +104,12 @@ QString PageTextDecoder::decodeUtf8(QByteArrayView block)
     out.reserve(n - i);
     qsizetype runStart = i; // start of the current run of valid UTF-8
     auto flushRun = [&](qsizetype end) {
+        // QString::fromUtf8() drops a byte order mark at the start of what it is given: one
+        // inside the page (a run may start anywhere) is a character like any other.
+        while (end - runStart >= 3 && QByteArrayView(s + runStart, 3) == "\xEF\xBB\xBF") {
+            out += QChar(0xFEFF);
+            runStart += 3;
+        }
         if (end > runStart)
             out += QString::fromUtf8(reinterpret_cast<const char *>(s) + runStart, end - runStart);
     };

@@ -95,7 +95,9 @@ std::optional<PartialDownload::Kept> PartialDownload::read(const QString &path)
             kept.validator = line.mid(10);
         }
     }
-    if (!haveUrl)
+    // Values with a CR or NUL were never written here (trailer() leaves them out): they
+    // would end up in a request line.
+    if (!haveUrl || !plainValue(kept.url) || !plainValue(kept.validator))
         return std::nullopt;
     return kept;
 }

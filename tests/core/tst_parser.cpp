@@ -322,6 +322,19 @@ void tst_Parser::scan_data()
     row("blank after the equals sign", "<a href= \"a.zip\">", {"a.zip|a.zip|ICON_FILE"}, 1);
     row("https elsewhere", anchor("https://other/x.zip"), {"https://other/x.zip|x.zip|ICON_FILE"});
     row("script directory", anchor("bin.CGI/"), {});
+    // Nothing this program could request: another scheme, or a host that cannot be read.
+    row("other scheme", anchor("ftp://other/x.zip") + anchor("javascript:x.zip") +
+                            anchor("data:text/plain,a.txt") + anchor("a:b.zip"),
+        {});
+    row("http without a host", anchor("http:x.zip") + anchor("http:///x.zip") +
+                                   anchor("https://@/x.zip") + anchor("http://127.0.0.1\x07/x.iso") +
+                                   anchor("http://127..0.1/y.iso"),
+        {});
+    row("odd host still a host", anchor("http://user@other:8080/x.zip"),
+        {"http://user@other:8080/x.zip|x.zip|ICON_FILE"});
+    // A "%" of the page's own stays apart from the escapes after it: the name decodes once.
+    row("percent before escaped hex digits", anchor("a%%32%46b.txt"),
+        {"a%%32Fb.txt|a%2Fb.txt|ICON_FILE"});
     row("page-named directory", anchor("old.htm/"), {"old.htm/|old.htm/|ICON_DIR"});
     row("page, not a file", anchor("page.htm.zip"), {"page.htm.zip|page.htm.zip|HYPERLINK"});
     row("same page twice, once with the page URL",

@@ -50,7 +50,10 @@ private slots:
     void valuesRoundTripExactly();
     void interruptedSaveLeavesPreviousFile();
     void batchIsOneWrite();
+    void failedSaveLeavesNothingForTheNext_data();
+    void failedSaveLeavesNothingForTheNext();
     void missingSectionIsAFailure();
+    void saveGoesWhereReadsLook();
 };
 
 void tst_SettingsStore::readsMissingAsEmpty()
@@ -161,11 +164,68 @@ void tst_SettingsStore::batchIsOneWrite()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{file});
 }
 
+void tst_SettingsStore::failedSaveLeavesNothingForTheNext_data()
+{
+    QTest::addColumn<bool>("writeFails");
+    QTest::addRow("the write fails") << true;
+    QTest::addRow("a step of the batch fails") << false;
+}
+
+// A save that fails, then a clean one of another key: the file gets the clean save's change
+// alone, none of the failed one's.
+void tst_SettingsStore::failedSaveLeavesNothingForTheNext()
+{
+    QFETCH(bool, writeFails);
+    QTemporaryDir dir;
+    InterruptedStore s(dir.path());
+    const QString app = QStringLiteral("A");
+    const QString sec = QStringLiteral("Options");
+    s.save(app, sec, QStringLiteral("Kept"), QStringLiteral("old"));
+
+    s.failNext = writeFails;
+    QVERIFY_THROWS_EXCEPTION(TrapError, s.saveTogether([&] {
+        s.save(app, sec, QStringLiteral("Kept"), QStringLiteral("failed"));
+        s.save(app, QStringLiteral("Proxy"), QStringLiteral("New"), QStringLiteral("failed"));
+        if (!writeFails)
+            raiseError(ErrNo::PathFileAccess, QStringLiteral("Path/File access error"));
+    }));
+    s.failNext = false;
+
+    s.save(app, sec, QStringLiteral("Clean"), QStringLiteral("1"));
+    QCOMPARE(fileBytes(s.filePath(app)), QByteArray("[Options]\nKept=old\nClean=1\n\n"));
+    IniSettingsStore fresh(dir.path());
+    QCOMPARE(fresh.read(app, sec, QStringLiteral("Kept")), QStringLiteral("old"));
+    QCOMPARE(fresh.read(app, QStringLiteral("Proxy"), QStringLiteral("New")), QString());
+    QCOMPARE(s.read(app, sec, QStringLiteral("Kept")), QStringLiteral("old"));
+}
+
 void tst_SettingsStore::missingSectionIsAFailure()
 {
     QTemporaryDir dir;
     IniSettingsStore s(dir.path());
     QVERIFY_THROWS_EXCEPTION(TrapError, s.enumerate(QStringLiteral("A"), QStringLiteral("Favourites")));
+}
+
+// A file edited by hand may name a section twice: reads take the first, and so must a save,
+// or the saved value is never seen.
+void tst_SettingsStore::saveGoesWhereReadsLook()
+{
+    QTemporaryDir dir;
+    {
+        QFile f(QDir(dir.path()).filePath(QStringLiteral("A.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Options]\nK=first\n[options]\nK=second\n");
+    }
+    IniSettingsStore s(dir.path());
+    QCOMPARE(s.read(QStringLiteral("A"), QStringLiteral("Options"), QStringLiteral("K")),
+             QStringLiteral("first"));
+    s.save(QStringLiteral("A"), QStringLiteral("Options"), QStringLiteral("K"), QStringLiteral("new"));
+    s.save(QStringLiteral("A"), QStringLiteral("OPTIONS"), QStringLiteral("Added"), QStringLiteral("1"));
+    QCOMPARE(s.read(QStringLiteral("A"), QStringLiteral("Options"), QStringLiteral("K")),
+             QStringLiteral("new"));
+    IniSettingsStore fresh(dir.path());
+    QCOMPARE(fresh.enumerate(QStringLiteral("A"), QStringLiteral("Options")),
+             SettingsStore::Entries({{"K", "new"}, {"Added", "1"}}));
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsStore)

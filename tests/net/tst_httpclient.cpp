@@ -109,6 +109,7 @@ private slots:
     void pageText_data();
     void pageText();
     void decoderSplitsAnywhere();
+    void decoderKeepsAByteOrderMarkInsideThePage();
     void pageBound_data();
     void pageBound();
     void largeFileStreamsToDisk();
@@ -527,6 +528,22 @@ void tst_httpclient::decoderSplitsAnywhere()
     PageTextDecoder whole;
     const QString expected = whole.decode(bytes) + whole.finish();
     QCOMPARE(expected, QStringLiteral("a\u00e9\u20ac\U0001F600\u00e9t\u00e9\u00ed\u00a0\u0080z"));
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        PageTextDecoder d;
+        QString got = d.decode(QByteArrayView(bytes).first(cut));
+        got += d.decode(QByteArrayView(bytes).sliced(cut));
+        got += d.finish();
+        QCOMPARE(got, expected);
+    }
+}
+
+void tst_httpclient::decoderKeepsAByteOrderMarkInsideThePage()
+{
+    // Dropped at the very start only; inside the page (also right after a byte that is no
+    // UTF-8, or twice in a row) it is a character, wherever the blocks are cut.
+    const QByteArray bom = "\xef\xbb\xbf";
+    const QByteArray bytes = bom + "a" + bom + "\xff" + bom + bom + "b";
+    const QString expected = QStringLiteral("a\ufeff\u00ff\ufeff\ufeffb");
     for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
         PageTextDecoder d;
         QString got = d.decode(QByteArrayView(bytes).first(cut));

@@ -63,6 +63,8 @@ void tst_PartialDownload::notAKeptDownload_data()
     QTest::addRow("a byte less") << "shorter";
     QTest::addRow("an empty file") << "empty";
     QTest::addRow("a link to a kept file") << "link";
+    QTest::addRow("a NUL in the URL (edited, never written so)") << "nul in url";
+    QTest::addRow("a CR in the validator") << "cr in validator";
 }
 
 void tst_PartialDownload::notAKeptDownload()
@@ -84,6 +86,10 @@ void tst_PartialDownload::notAKeptDownload()
         bytes.remove(50, 1);
     else if (what == QLatin1String("empty"))
         bytes.clear();
+    else if (what == QLatin1String("nul in url"))
+        bytes.replace("URL http://h/f", QByteArray("URL http:/\0h/f", 14));
+    else if (what == QLatin1String("cr in validator"))
+        bytes.replace("Validator \"v\"", "Validator \"\r\"");
     if (what == QLatin1String("link")) {
         const QString real = dir.filePath(QStringLiteral("real"));
         QVERIFY(write(real, whole));

@@ -45,6 +45,7 @@ class tst_speedlimit final : public QObject
 
 private slots:
     void limitHoldsForAllTransfersTogether();
+    void lowLimitDeliversEvenly();
     void pausedTransferIsNoStall();
     void abortWhilePausedLeavesNothingBehind();
 };
@@ -101,6 +102,46 @@ void tst_speedlimit::limitHoldsForAllTransfersTogether()
         QCOMPARE(t->ends, 0);
         QCOMPARE(t->transfer.error(), Transfer::Error::None);
     }
+}
+
+// At a low limit the bytes arrive in small pieces spread over each second, not in a burst
+// followed by a long silence (which the average alone would not show): the longest pause
+// between two pieces stays far below the second's worth a burst would need.
+void tst_speedlimit::lowLimitDeliversEvenly()
+{
+    TestHttpServer server;
+    server.route(QStringLiteral("/big"), TestHttpServer::generated(qint64(1) << 30));
+    TransferEngine engine;
+    const qint64 limit = 8 * 1024;
+    engine.setDownloadLimit(limit);
+    Transfer t(&engine);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals; // ms since the start, one per piece
+    qint64 largest = 0;
+    t.setSink([&](QByteArrayView b) {
+        arrivals.append(clock.elapsed());
+        largest = qMax(largest, qint64(b.size()));
+        return true;
+    });
+    t.setUrl(server.url(QStringLiteral("/big")));
+    t.start();
+    QTRY_VERIFY(!arrivals.isEmpty());
+    // Three seconds from the first piece on, however long the pieces take to come.
+    QTRY_VERIFY_WITH_TIMEOUT(arrivals.last() - arrivals.first() >= 3000, 10000);
+    t.abort();
+
+    qint64 longest = 0;
+    for (qsizetype i = 1; i < arrivals.size(); ++i)
+        longest = qMax(longest, arrivals[i] - arrivals[i - 1]);
+    const QByteArray what = QByteArray::number(arrivals.size()) + " pieces, the largest " +
+                            QByteArray::number(largest) + " bytes, the longest pause " +
+                            QByteArray::number(longest) + " ms";
+    qInfo("%s", what.constData());
+    // A piece of 1 KiB is an eighth of a second at 8 KiB/s; a second's worth at once would
+    // mean a pause of a second after it.
+    QVERIFY2(largest <= limit / 4, what.constData());
+    QVERIFY2(longest <= 600, what.constData());
 }
 
 // Held back by the limit for longer than the stall time-out, a transfer does not time out;

@@ -413,8 +413,17 @@ void tst_transferengine::stallIsNotAbort()
     QVERIFY(!t.isRunning());
     QCOMPARE(t.error(), Error::None);
     const QStringList before = w.events;
-    QTest::qWait(100);
+    // Another transfer on the same engine, from start to end: the engine has gone through
+    // its loop many times, and the aborted one had every chance to speak.
+    server.route(QStringLiteral("/small"), TestHttpServer::file("small"));
+    Transfer other;
+    Watcher o(other);
+    other.setUrl(server.url(QStringLiteral("/small")));
+    other.start();
+    QTRY_COMPARE_WITH_TIMEOUT(o.ends, 1, 10000);
+    QCOMPARE(o.body, QByteArray("small"));
     QCOMPARE(w.events, before);
+    QCOMPARE(w.ends, 1);
 }
 
 void tst_transferengine::sinkRefuses()

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,17 @@ void script(const QTemporaryDir &dir, const QString &name, const QByteArray &bod
 QByteArray marker(const QTemporaryDir &dir, const QString &name)
 {
     return "#!/bin/sh\necho ran > '" + dir.filePath(name + QStringLiteral(".ran")).toUtf8() + "'\n";
+}
+
+// Starts a program of the test's own the way the box starts one, and waits until it has
+// run: a program the box started before it has had the same time to leave its mark.
+bool sentinelRan(const QTemporaryDir &dir)
+{
+    script(dir, QStringLiteral("sentinel"), marker(dir, QStringLiteral("sentinel")));
+    if (!QProcess::startDetached(dir.filePath(QStringLiteral("sentinel")), {}))
+        return false;
+    return QTest::qWaitFor(
+        [&] { return QFile::exists(dir.filePath(QStringLiteral("sentinel.ran"))); }, 10000);
 }
 
 } // namespace
@@ -125,7 +137,7 @@ void tst_About::firstSystemInfoProgramOnPathIsStarted()
     box.Form_Load();
     box.cmdSysInfo->click();
     QTRY_VERIFY(QFile::exists(m_bin.filePath(QStringLiteral("hardinfo.ran"))));
-    QTest::qWait(200);
+    QVERIFY(sentinelRan(m_bin));
     QVERIFY(!QFile::exists(m_bin.filePath(QStringLiteral("kinfocenter.ran"))));
     VERIFY_PROMPT(p);
 }
@@ -142,7 +154,7 @@ void tst_About::programThatCannotStartGivesTheMessage()
     box.cmdSysInfo->click();
     VERIFY_PROMPT(p);
     // Only the first program found is tried.
-    QTest::qWait(200);
+    QVERIFY(sentinelRan(m_bin));
     QVERIFY(!QFile::exists(m_bin.filePath(QStringLiteral("kinfocenter.ran"))));
 }
 

@@ -481,24 +481,39 @@ void tst_Navigation::enterVisitsTheEntriesInTheOrderShown()
     VERIFY_PROMPT(*m_prompt);
 }
 
+// After a double click that must do nothing, one that launches a file: once that file is
+// open, the server has seen every request made before it, and only its own.
 void tst_Navigation::nothingSelectedDoesNothing()
 {
     m_server->route(QStringLiteral("/files/"), TestHttpServer::page(links({"a.zip", "docs/"})));
+    m_server->route(QStringLiteral("/files/a.zip"), TestHttpServer::file("zip"));
     requestSite(QStringLiteral("/files/"));
     objOptions->setLaunch(true);
     select({});
     m_w->lvwRemoteFiles_DblClick();
+    QCOMPARE(keysOf(*m_w->remoteEntries), QStringList({"a.zip", "docs/"}));
+    select({QStringLiteral("a.zip")});
+    m_w->lvwRemoteFiles_DblClick();
+    QTRY_COMPARE(m_opened.size(), 1);
+    QCOMPARE(requested(), QStringList{"/files/a.zip"});
+
+    // An empty list: nothing to follow or launch.
+    m_server->clearRequests();
     m_w->remoteEntries->clear();
     m_w->lvwRemoteFiles_DblClick();
-    QTest::qWait(50);
-    QCOMPARE(requested(), QStringList());
-    QCOMPARE(m_opened.size(), 0);
+    // The site asked for again: once its page is listed, the server has seen every request
+    // made before.
+    m_w->cmdConnect_Click();
+    QTRY_COMPARE(m_w->remoteEntries->count(), 2);
+    QCOMPARE(requested(), QStringList{"/files/"});
+    QCOMPARE(m_opened.size(), 1);
     VERIFY_PROMPT(*m_prompt);
 }
 
 void tst_Navigation::nothingFollowedDuringABatch()
 {
     m_server->route(QStringLiteral("/files/"), TestHttpServer::page(links({"a.zip", "docs/"})));
+    m_server->route(QStringLiteral("/files/a.zip"), TestHttpServer::file("zip"));
     requestSite(QStringLiteral("/files/"));
     objOptions->setLaunch(true);
     select({QStringLiteral("a.zip"), QStringLiteral("docs/")});
@@ -507,9 +522,13 @@ void tst_Navigation::nothingFollowedDuringABatch()
     m_w->TransferActive = true;
     m_w->lvwRemoteFiles_DblClick();
     m_w->TransferActive = false;
-    QTest::qWait(50);
-    QCOMPARE(requested(), QStringList());
-    QCOMPARE(m_opened.size(), 0);
+    QCOMPARE(keysOf(*m_w->remoteEntries), before);
+    // After the batch, the same double click on the file alone launches it: once it is open,
+    // the server has seen every request made before, and only this one.
+    select({QStringLiteral("a.zip")});
+    m_w->lvwRemoteFiles_DblClick();
+    QTRY_COMPARE(m_opened.size(), 1);
+    QCOMPARE(requested(), QStringList{"/files/a.zip"});
     QCOMPARE(keysOf(*m_w->remoteEntries), before);
     VERIFY_PROMPT(*m_prompt);
 }

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -363,8 +364,9 @@ void tst_OptionsDialog::cancelDiscardsEdits()
     d->sldAccuracy->triggerAction(QSlider::SliderToMinimum);
     QVERIFY(d->cmdApply->isEnabled());
     QVERIFY(UserInput::activate(d));
+    const QPointer<frmOptions> watched = d; // Cancel may delete it before the key returns
     UserInput::key(Qt::Key_Escape); // the Cancel button
-    QVERIFY(!d->isVisible());
+    QVERIFY(!watched || !watched->isVisible());
     QCOMPARE(frmOptions::loaded(), nullptr);
     flushDeletes();
 
