@@ -70,13 +70,18 @@ bool FileAttempt::open(bool resume)
             m_offset = part->length;
             m_resumedFrom = part->length;
             m_validator = part->validator;
+            m_described = part->validator;
+            // A part of the older form: its description from now on beside it.
+            if (!QFile::exists(PartialDownload::descriptionPath(m_kept)))
+                m_described.clear();
         }
     }
     if (!m_file->isOpen()) {
         // Whatever is there under the kept name is of no use: a part of another URL, one
-        // without a validator, or the remains of a program that ended while receiving.
+        // without a validator, or a description whose part is gone.
         if (present && !S_ISDIR(there.st_mode))
             QFile::remove(m_kept);
+        QFile::remove(PartialDownload::descriptionPath(m_kept));
         if (!m_file->open()) {
             m_failure = writeFailure();
             return false;
@@ -133,7 +138,33 @@ bool FileAttempt::take(const Transfer &response, QByteArrayView data)
     return m_pending.size() < FileWritePiece || flush();
 }
 
+bool FileAttempt::describeKept()
+{
+    if (m_validator.isEmpty()) {
+        // Nothing to resume by: whatever describes the file goes (a resumed part that the
+        // server replaced by a file without validator).
+        if (!m_described.isEmpty())
+            QFile::remove(PartialDownload::descriptionPath(m_kept));
+        m_described.clear();
+        return true;
+    }
+    if (m_described == m_validator && m_file->currentName() == m_kept)
+        return true;
+    if (!PartialDownload::writeDescription(m_kept, m_url, m_validator))
+        return true; // no crash-proof part then, but the download goes on
+    m_described = m_validator;
+    return m_file->nameAs(m_kept) || true;
+}
+
 bool FileAttempt::flush()
+{
+    if (m_pending.isEmpty())
+        return true;
+    describeKept();
+    return writePending();
+}
+
+bool FileAttempt::writePending()
 {
     if (m_pending.isEmpty())
         return true;
@@ -154,11 +185,10 @@ bool FileAttempt::keepOrDiscard()
     }
     const qint64 held = m_file->isOpen() ? m_file->size() : 0;
     if (held > 0 && !m_validator.isEmpty()) {
-        PartialDownload::Kept kept;
-        kept.url = m_url;
-        kept.validator = m_validator;
-        kept.length = held;
-        if (m_file->keep(m_kept, PartialDownload::trailer(kept)))
+        describeKept();
+        // Already under its name beside its description: only onto the disk.
+        if (m_described == m_validator && m_file->currentName() == m_kept &&
+            m_file->keep(m_kept, {}))
             return true;
     }
     discard();
@@ -167,25 +197,35 @@ bool FileAttempt::keepOrDiscard()
 
 bool FileAttempt::commit()
 {
-    if (!flush()) {
+    // The last bytes go straight in: the file is complete in a moment.
+    if (!writePending()) {
         discard();
         return false;
     }
+    const bool described = !m_described.isEmpty();
     if (!m_file->commit()) {
         m_failure =
             QStringLiteral("Cannot save %1: %2").arg(m_file->fileName(), m_file->errorString());
+        if (described)
+            QFile::remove(PartialDownload::descriptionPath(m_kept));
         return false;
     }
+    if (described)
+        QFile::remove(PartialDownload::descriptionPath(m_kept));
     return true;
 }
 
 void FileAttempt::discard(bool kept)
 {
     m_pending.clear();
+    const bool named = m_file->currentName() == m_kept;
     m_file->cancel();
     // Only a kept download of ours: never anything else of that name.
     if (kept && PartialDownload::read(m_kept))
-        QFile::remove(m_kept);
+        PartialDownload::remove(m_kept);
+    else if (named || !m_described.isEmpty())
+        QFile::remove(PartialDownload::descriptionPath(m_kept));
+    m_described.clear();
 }
 
 bool FileAttempt::setTarget(const QString &target)

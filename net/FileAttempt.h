@@ -74,6 +74,10 @@ public:
 
 private:
     QString writeFailure() const;
+    // Before bytes reach the disk: the file takes the kept name beside a description of
+    // it, so that not even a killed program loses them. Nothing without a validator.
+    bool describeKept();
+    bool writePending();
 
     QString m_kept;
     QByteArray m_url;
@@ -87,4 +91,5 @@ private:
     Body m_body = Body::Fits;
     qint64 m_total = -1;
     QString m_failure;
+    QByteArray m_described; // the validator the description on the disk names
 };

@@ -54,6 +54,12 @@ Response staticFile(const QByteArray &bytes, const QByteArray &etag = "\"v1\"")
     return r;
 }
 
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 QByteArray httpDate(const QDateTime &when)
 {
     return QLocale::c()
@@ -116,6 +122,7 @@ private slots:
     void resumeStartsOver_data();
     void resumeStartsOver();
     void keptForALaterQueue();
+    void killedWhileReceiving();
     void partWithoutValidatorIsNotKept();
     void partOfAnotherUrlIsDiscarded();
     void cancelOneOfSeveral();
@@ -674,12 +681,62 @@ void tst_TransferQueue::resumeAfterDrop()
              "bytes=" + QByteArray::number(size / 2) + '-');
     QCOMPARE(m_server->requests().at(1).header("If-Range"), ifRange);
     QCOMPARE(m_server->requests().at(1).header("Accept-Encoding"), QByteArray("identity"));
-    // While it waited the part was kept under a hidden name, never the target's.
-    QCOMPARE(seenDuringWait.size(), 1);
-    QVERIFY(seenDuringWait.first().startsWith(QLatin1Char('.')));
-    QCOMPARE(seenDuringWait.first(),
-             QFileInfo(PartialDownload::pathFor(local("big.bin"))).fileName());
+    // While it waited the part was kept under a hidden name, never the target's, beside its
+    // description.
+    const QString part = PartialDownload::pathFor(local("big.bin"));
+    QCOMPARE(seenDuringWait,
+             (QStringList{QFileInfo(part).fileName(),
+                          QFileInfo(PartialDownload::descriptionPath(part)).fileName()}));
     QCOMPARE(everything(m_dir->path()), QStringList{"big.bin"});
+}
+
+// A program killed while a file arrives leaves what reached the disk under the kept name,
+// described (URL, validator) from the first write on: a fresh queue asks only for the rest.
+// The kill is what is on the disk at that moment, copied aside while the server stalls.
+void tst_TransferQueue::killedWhileReceiving()
+{
+    const qint64 size = 1'000'000;
+    const QByteArray bytes = TestHttpServer::generatedData(11, size);
+    int asked = 0;
+    m_server->route(QStringLiteral("/k.bin"), [&](const Request &) {
+        Response r = staticFile(bytes, "\"k1\"");
+        if (asked++ == 0)
+            r.stallAfter = 700'000;
+        return r;
+    });
+    const QString part = PartialDownload::pathFor(local("k.bin"));
+    const QString description = PartialDownload::descriptionPath(part);
+    QByteArray partBytes;
+    QByteArray descriptionBytes;
+    {
+        TransferQueue queue;
+        queue.enqueue(job(QStringLiteral("/k.bin"), QStringLiteral("k.bin")));
+        // Whatever has been written is on the disk under the part's name.
+        QTRY_VERIFY(QFileInfo(part).size() >= 256 * 1024);
+        const auto kept = PartialDownload::read(part);
+        QVERIFY(kept);
+        QCOMPARE(kept->url, m_server->url(QStringLiteral("/k.bin")).toEncoded());
+        QCOMPARE(kept->validator, QByteArray("\"k1\""));
+        partBytes = readFile(part);
+        descriptionBytes = readFile(description);
+        QCOMPARE(partBytes, bytes.left(partBytes.size()));
+        queue.cancelAll(); // the part goes: the kill is put back below
+        QVERIFY(!QFileInfo::exists(part));
+        QVERIFY(!QFileInfo::exists(description));
+    }
+    QVERIFY(writeBytes(part, partBytes));
+    QVERIFY(writeBytes(description, descriptionBytes));
+
+    TransferQueue fresh;
+    Recorder rec(fresh);
+    const auto id = fresh.enqueue(job(QStringLiteral("/k.bin"), QStringLiteral("k.bin")));
+    QVERIFY(waitIdle(fresh));
+    QCOMPARE(rec.results.at(id).outcome, Outcome::Completed);
+    QCOMPARE(rec.results.at(id).resumedFrom, qint64(partBytes.size()));
+    QCOMPARE(m_server->requests().last().header("Range"),
+             "bytes=" + QByteArray::number(partBytes.size()) + '-');
+    QCOMPARE(readFile(local("k.bin")), bytes);
+    QCOMPARE(everything(m_dir->path()), QStringList{"k.bin"});
 }
 
 void tst_TransferQueue::resumeStartsOver_data()
