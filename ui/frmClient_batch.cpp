@@ -219,8 +219,8 @@ void frmClient::cmdCopy_Click()
                   3);
     };
 
-    qint64 barShows = -1; // the finished files the main bar and the counter show
-    qint64 lastArrived = -1; // the size of the file that completed last
+    qint64 barShows = -1;               // the finished files the main bar and the counter show
+    qint64 lastArrived = -1;            // the size of the file that completed last
     TransferQueue::JobId captioned = 0; // the file the transfer window's "Copying" names
     // What the status bar, the main progress bar and the transfer window show.
     auto showProgress = [&] {
@@ -260,11 +260,17 @@ void frmClient::cmdCopy_Click()
                 window->lblStatus->setText(QStringLiteral("Copying ") + shown.first().name);
             }
             window->showFiles(shown);
-            window->lblTotal->setText(QStringLiteral("%1 of %2 files done, %3 running, %4")
-                                          .arg(finished)
-                                          .arg(selected)
-                                          .arg(shown.size())
-                                          .arg(frmTransfer::rateText(transferQueue->rate())));
+            // A file waiting for its retry holds no connection: it is not running.
+            const auto waiting =
+                std::count_if(shown.cbegin(), shown.cend(),
+                              [](const frmTransfer::FileState &f) { return f.waiting; });
+            window->lblTotal->setText(
+                QStringLiteral("%1 of %2 files done, %3 running, %4 waiting, %5")
+                    .arg(finished)
+                    .arg(selected)
+                    .arg(shown.size() - waiting)
+                    .arg(waiting)
+                    .arg(frmTransfer::rateText(transferQueue->rate())));
         }
         if (shown.isEmpty()) {
             // Nothing running: the file that arrived last shows its whole size, as a single
