@@ -13,16 +13,18 @@
 namespace ContentDisposition {
 
 // The name the value gives, decoded and cut to its last path segment; empty when it names
-// none. filename* (UTF-8 or ISO-8859-1, %XX escapes) is taken before filename wherever
-// both are present and filename* can be read; filename is a quoted string (backslash
-// escapes) or a token, its bytes read as UTF-8 where they are UTF-8 and as ISO-8859-1
-// otherwise. Both "/" and "\" end a path segment here: a server may send a Windows path.
+// none. filename* (UTF-8, or ISO-8859-1 read as Windows-1252 the way browsers read it;
+// %XX escapes) is taken before filename wherever both are present and filename* can be
+// read (bytes that are no UTF-8 in a UTF-8 value make it unreadable: never U+FFFD);
+// filename is a quoted string (backslash escapes) or a token up to a blank or ";", its
+// bytes read as UTF-8 where they are UTF-8 and as Windows-1252 otherwise. Both "/" and "\" end a path segment here: a server may send a Windows path.
 // The disposition type (attachment, inline, or none at all) does not matter.
 QString fileName(QByteArrayView value);
 
 // fileName() as a local file name by the rules of every name from outside
 // (TransferRules::localName): a leading "." written as "_"; empty when the value names no
-// file or a name those rules refuse ("", ".", "..", a control character).
+// file or a name those rules refuse ("", ".", "..", a C0 or C1 control character), so the
+// file keeps the name of its link.
 QString localName(QByteArrayView value);
 
 } // namespace ContentDisposition

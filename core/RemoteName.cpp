@@ -87,7 +87,10 @@ QString decodeEscapes(const QString &s, bool (*keep)(uchar))
                 ok = (c & 0xC0) == 0x80;
                 cp = (cp << 6) | (c & 0x3F);
             }
-            ok = ok && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+            // An encoded surrogate or U+FFFD stays escaped too: a name never holds half a
+            // character or the mark of one that was lost.
+            ok = ok && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) &&
+                 cp != 0xFFFD;
             if (!ok) {
                 out += escapeText(k);
                 ++k;
@@ -121,7 +124,36 @@ QString decodedLink(const QString &text)
 
 bool isControl(QChar c)
 {
-    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+}
+
+bool hasLoneSurrogate(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+QString fromWindows1252(QByteArrayView bytes)
+{
+    // 0x80 to 0x9F are letters and signs there; the five it leaves unused stay controls.
+    static const char16_t high[32] = {
+        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    QString out;
+    out.reserve(bytes.size());
+    for (const char b : bytes) {
+        const uchar u = uchar(b);
+        out += QChar(u >= 0x80 && u <= 0x9F ? high[u - 0x80] : char16_t(u));
+    }
+    return out;
 }
 
 bool hasControl(const QString &text)
@@ -139,7 +171,7 @@ QString visible(const QString &text)
         if (isControl(c)) {
             static const char digits[] = "0123456789ABCDEF";
             out += u'%';
-            out += QLatin1Char(digits[c.unicode() >> 4]);
+            out += QLatin1Char(digits[(c.unicode() >> 4) & 0xF]);
             out += QLatin1Char(digits[c.unicode() & 0xF]);
         } else
             out += c;

@@ -47,12 +47,14 @@ QString TransferLog::startedLine(const QString &key, const QDateTime &time)
 }
 
 QString TransferLog::completedLine(const QString &key, const QDateTime &time,
-                                   const QString &storedAs)
+                                   const QString &storedAs, const QString &note)
 {
     QString line =
         QStringLiteral("Copying file ") + key + QStringLiteral(" COMPLETED at ") + longTime(time);
     if (!storedAs.isEmpty())
         line += QStringLiteral(" (stored as ") + storedAs + QLatin1Char(')');
+    if (!note.isEmpty())
+        line += QStringLiteral(" (") + note + QLatin1Char(')');
     return line;
 }
 

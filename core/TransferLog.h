@@ -24,9 +24,11 @@ public:
 
     static QString headerLine(qint64 files, const QDateTime &time);
     static QString startedLine(const QString &key, const QDateTime &time);
-    // With the name the file was stored under when it is not the listed one.
+    // With the name the file was stored under when it is not the listed one, and a remark
+    // (a server's name that was refused) when there is one.
     static QString completedLine(const QString &key, const QDateTime &time,
-                                 const QString &storedAs = QString());
+                                 const QString &storedAs = QString(),
+                                 const QString &note = QString());
     static QString failedLine(const QString &key, const QDateTime &time,
                               const QString &description);
     static QString cancelledLine(const QDateTime &time);

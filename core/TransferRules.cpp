@@ -3,98 +3,30 @@
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/RemoteName.h"
+#include "core/WebUrl.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
-
-namespace {
-
-bool isHex(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-           (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-           (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-}
-
-// A link's path in URL form: a "%" with two hex digits is passed on as it stands (the
-// page's own escapes, in their own letter case), every other character that cannot stand
-// in a path is escaped.
-QString encodedPath(const QString &path)
-{
-    static const QByteArray allowed = QByteArrayLiteral("/:@!$&'()*+,;=-._~");
-    QString out;
-    out.reserve(path.size());
-    for (qsizetype i = 0; i < path.size(); ++i) {
-        const QChar c = path.at(i);
-        if (c == QLatin1Char('%') && i + 2 < path.size() && isHex(path.at(i + 1)) &&
-            isHex(path.at(i + 2))) {
-            out += path.mid(i, 3);
-            i += 2;
-        } else if (c.unicode() < 0x80 &&
-                   (c.isLetterOrNumber() || allowed.contains(char(c.unicode())))) {
-            out += c;
-        } else {
-            // A character outside the BMP is a surrogate pair: encode both halves together.
-            const qsizetype n =
-                c.isHighSurrogate() && i + 1 < path.size() && path.at(i + 1).isLowSurrogate() ? 2
-                                                                                              : 1;
-            out += QString::fromLatin1(path.mid(i, n).toUtf8().toPercentEncoding());
-            i += n - 1;
-        }
-    }
-    return out;
-}
-
-// Splits "scheme://authority/path" so the path can be taken literally; the authority
-// ends at the first "/" (a backslash counts as one, as in a browser).
-QUrl hierarchicalUrl(const QString &scheme, const QString &rest)
-{
-    const qsizetype end = rest.indexOf(QRegularExpression(QStringLiteral("[/\\\\]")));
-    QUrl url;
-    url.setScheme(scheme);
-    url.setAuthority(end < 0 ? rest : rest.left(end), QUrl::TolerantMode);
-    QString path = end < 0 ? QStringLiteral("/") : rest.mid(end);
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    url.setPath(encodedPath(path), QUrl::TolerantMode);
-    return url;
-}
-
-} // namespace
 
 namespace TransferRules {
 
 QUrl requestUrl(const QString &link, const QUrl &pageUrl)
 {
-    static const QRegularExpression schemePrefix(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]*):"));
-    const QRegularExpressionMatch m = schemePrefix.match(link);
-    if (m.hasMatch()) {
-        const QString rest = link.mid(m.capturedLength());
-        if (rest.startsWith(QLatin1String("//")) || rest.startsWith(QLatin1String("\\\\")))
-            return hierarchicalUrl(m.captured(1).toLower(), rest.mid(2));
-        return QUrl(link, QUrl::TolerantMode); // mailto: and the like: not fetched here
-    }
-    if (link.startsWith(QLatin1String("//")) || link.startsWith(QLatin1String("\\\\")))
-        return hierarchicalUrl(pageUrl.scheme(), link.mid(2));
-
-    QString path = link;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QUrl relative;
-    // A first segment holding ":" would read as a scheme; "./" keeps it a path.
-    const qsizetype colon = path.indexOf(QLatin1Char(':'));
-    const qsizetype slash = path.indexOf(QLatin1Char('/'));
-    if (colon >= 0 && (slash < 0 || colon < slash))
-        path.prepend(QStringLiteral("./"));
-    relative.setPath(encodedPath(path), QUrl::TolerantMode);
-    return pageUrl.resolved(relative);
+    const std::optional<WebUrl> base = WebUrl::parse(pageUrl.toString(QUrl::FullyEncoded));
+    const std::optional<WebUrl> url = WebUrl::parse(link, base ? &*base : nullptr);
+    if (!url)
+        return {};
+    // The text is ASCII: every other character is escaped.
+    return QUrl::fromEncoded(url->requestText().toLatin1(), QUrl::TolerantMode);
 }
 
 QString localName(const QString &displayText)
 {
     const QString &name = displayText;
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('/')) || RemoteName::hasControl(name))
+        name.contains(QLatin1Char('/')) || RemoteName::hasControl(name) ||
+        RemoteName::hasLoneSurrogate(name))
         raiseError(ErrNo::BadFileName,
                    QStringLiteral("Bad file name or number: \"%1\" is not a file name")
                        .arg(RemoteName::visible(displayText)));

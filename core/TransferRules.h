@@ -9,16 +9,19 @@
 // Where a remote file entry is fetched from and where it is stored.
 namespace TransferRules {
 
-// The URL a link (as a page wrote it, cut before its query) names: the link resolved
-// against the URL of the page it was found on, as a browser would (RFC 3986). Its %XX
-// escapes are sent exactly as they stand; a character that cannot stand in a URL (a space,
-// a non-ASCII letter, a "%" without two hex digits) is escaped.
+// The URL a link (as a page wrote it) is requested from: the link read against the URL of
+// the page it was found on, as a browser reads it (WebUrl): outer blanks dropped, "\" as
+// "/", "." and ".." resolved, the host in its ASCII form, characters that cannot stand in
+// a URL escaped, the link's own %XX escapes kept; the fragment is not part of a request.
+// An empty QUrl when a browser would refuse the link or it is no http or https URL. The
+// list's URL column, a batch, a followed link and a tree walk all take it from here.
 QUrl requestUrl(const QString &link, const QUrl &pageUrl);
 
 // The name a file from a link is stored under: its display name, with a leading "."
 // written as "_" (".bashrc" becomes "_bashrc"), so no page creates a hidden file. Raises
 // 52 (Bad file name or number) for a name that is empty, "." or "..", that holds a "/"
-// (an escaped one, decoded) or a control character (U+0000 to U+001F, U+007F).
+// (an escaped one, decoded), a control character (U+0000 to U+001F, U+007F to U+009F) or
+// half of a surrogate pair.
 QString localName(const QString &displayText);
 // The local path for an entry's display name in `directory`: the directory joined with
 // localName(). Raises as localName() does.

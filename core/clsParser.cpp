@@ -1,10 +1,12 @@
 #include "core/clsParser.h"
 
 #include "core/ErrorTrap.h"
+#include "core/PageLinks.h"
 #include "core/ParserView.h"
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
 #include "core/RemoteName.h"
+#include "core/WebUrl.h"
 
 #include <QStringMatcher>
 #include <QStringView>
@@ -218,9 +220,9 @@ public:
             value.prepend(u'h');
         // The link as the page wrote it is what is requested; the cleaned link (the key)
         // is what is tested, shown and logged; the names are fully decoded.
-        QString link = cutLink(value);
-        if (hasNoCase(link, QLatin1String("&amp;")))
-            link.replace(QLatin1String("&amp;"), QLatin1String("&"), CI);
+        QString link = PageLinks::linkOf(std::move(value));
+        if (link.contains(u':') && PageLinks::hasOtherScheme(link))
+            return;
         // Without escapes (most links) the key is the link itself.
         const bool escaped = link.contains(u'%');
         QString key = escaped ? RemoteName::decodedLink(link) : link;
@@ -403,6 +405,19 @@ void clsParser::ParseFiles(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
     // From here on a failing step is skipped silently and the scan goes on.
     // The marker is found letter-case-blind in the page itself: positions taken from an
     // upper-cased copy would drift wherever upper-casing changes a text's length.
+    // A <base href> changes what every relative link of the page is read against; the
+    // base element itself is no link.
+    PageLinks::BaseElements bases;
+    ignoringFailure([&] {
+        bases = PageLinks::findBaseElements(sSrcBuff);
+        if (!bases.href)
+            return;
+        const QUrl document = lvwDest.baseUrl().isEmpty() ? QUrl(sPageURL) : lvwDest.baseUrl();
+        if (const std::optional<WebUrl> base =
+                WebUrl::parse(*bases.href, document.toString(QUrl::FullyEncoded)))
+            lvwDest.setBaseUrl(
+                QUrl::fromEncoded(base->requestText().toLatin1(), QUrl::TolerantMode));
+    });
     LinkScan scan(lvwDest, sSrcBuff, sPageURL, sFilter, displayMode);
     const QStringMatcher matcher(sLinkMarker, CI);
     // For the markers HREF and HREF= the value starts 6 characters after the marker's
@@ -410,6 +425,10 @@ void clsParser::ParseFiles(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
     const qsizetype back = (m_Accuracy == 1 || m_Accuracy == 2) ? 3 : 0;
     qsizetype p = matcher.indexIn(sSrcBuff, 0);
     while (p >= 0) {
+        if (!bases.tags.isEmpty() && bases.covers(p)) {
+            p = matcher.indexIn(sSrcBuff, p + 1);
+            continue;
+        }
         p -= back;
         bool last = false;
         ignoringFailure([&] {

@@ -3,6 +3,7 @@
 #include "core/AppInfo.h"
 #include "core/ContentDisposition.h"
 #include "core/ErrorTrap.h"
+#include "core/RemoteName.h"
 #include "net/FileAttempt.h"
 #include "net/PartialDownload.h"
 #include "net/RateMeter.h"
@@ -58,6 +59,7 @@ struct TransferQueue::Entry {
     QStringList reserved; // the paths it holds (TransferQueue::reserve)
     QString kept;         // where what it received is kept (PartialDownload::pathFor(target))
     bool targetResolved = false;
+    QString note; // the resolver's remark for the log
     bool startSignalled = false;
     int retries = 0;
     QTimer *retryTimer = nullptr;
@@ -75,15 +77,19 @@ struct TransferQueue::Entry {
 
 TransferQueue::TargetResolver TransferQueue::nameFromResponse(const QString &directory)
 {
-    return [directory](const Transfer &response, QString *refusal) -> QString {
+    return [directory](const Transfer &response, QString *refusal, QString *note) -> QString {
+        Q_UNUSED(refusal);
         const QString name =
             ContentDisposition::fileName(response.responseHeader("Content-Disposition"));
         if (name.isEmpty())
             return {};
         try {
             return TransferRules::localPath(directory, name);
-        } catch (const TrapError &e) {
-            *refusal = e.description();
+        } catch (const TrapError &) {
+            // A name the rules refuse (a control character, "..") fails nothing: the file
+            // keeps the name of its link, as a browser keeps the file.
+            *note = QStringLiteral("the server's name \"") + RemoteName::visible(name) +
+                    QStringLiteral("\" refused, stored under the link's name");
             return {};
         }
     };
@@ -376,6 +382,7 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
 {
     e.finalTarget = e.target;
     e.targetResolved = false;
+    e.note.clear();
     e.meter.clear();
     e.sent = false;
     e.attempt = std::make_unique<FileAttempt>(e.target, e.kept, e.url, e.job.syncOnCommit);
@@ -479,10 +486,12 @@ bool TransferQueue::resolveTarget(Entry &entry)
     Entry *e = &entry;
     Transfer *t = e->transfer;
     QString refusal;
-    const QString named = e->job.resolveTarget(*t, &refusal);
+    QString note;
+    const QString named = e->job.resolveTarget(*t, &refusal, &note);
     const auto it = m_entries.find(id);
     if (it == m_entries.end() || it->second.get() != e || e->transfer != t)
         return false; // the resolver's caller cancelled it
+    e->note = note;
     if (!refusal.isEmpty()) {
         failFile(*e, refusal);
         return false;
@@ -732,6 +741,7 @@ void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
     r.reason = reason;
     r.target = e->finalTarget;
     r.targetResolved = e->targetResolved;
+    r.note = e->note;
     r.bytes = outcome == Outcome::Completed ? e->received : 0;
     r.resumedFrom = e->resumedFrom;
     r.retries = e->retries;

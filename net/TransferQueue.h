@@ -70,12 +70,14 @@ public:
     // Once the headers of the response that brings a job's file are known, the job may be
     // given another target (a name the server suggests): a path, or an empty text to keep
     // the target. Setting `refusal` fails the job with that reason (a name that may not be
-    // used). The existing-file policy applies to the new path as to the first one.
-    using TargetResolver = std::function<QString(const Transfer &response, QString *refusal)>;
+    // used); setting `note` leaves a remark for the log in the job's result (a name that was
+    // not used). The existing-file policy applies to the new path as to the first one.
+    using TargetResolver =
+        std::function<QString(const Transfer &response, QString *refusal, QString *note)>;
     // A resolver that stores a file in `directory` under the name its response's
     // Content-Disposition gives, by the rules of every name from outside: a leading "."
-    // written as "_", a name those rules refuse fails the file. Without a name there, the
-    // target stays.
+    // written as "_". Without a name there, or with one those rules refuse, the target
+    // (the link's name) stays; a refused name is noted.
     static TargetResolver nameFromResponse(const QString &directory);
 
     struct Job {
@@ -115,6 +117,7 @@ public:
         QString reason; // why it failed ("HTTP 404 Not Found", "Cancelled"); empty otherwise
         QString target; // the path it has (or would have had), after policy and resolver
         bool targetResolved = false; // the resolver named another target
+        QString note;                // the resolver's remark for the log, if any
         qint64 bytes = 0;            // the completed file's size
         qint64 resumedFrom = 0;      // bytes taken from a kept part
         int retries = 0;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12 (only what is missing).
 set -euo pipefail
-# libcurl4-openssl-dev: the transfer engine; tinyproxy and nginx-light: real peers for the
-# proxy and HTTP/2 tests.
+# libcurl4-openssl-dev: the transfer engine; libidn2-dev: international host names in
+# links; tinyproxy and nginx-light: real peers for the proxy and HTTP/2 tests.
 packages=(cmake g++ make ccache pkg-config qt6-base-dev qt6-multimedia-dev libgl-dev
-          libcurl4-openssl-dev qt6-qpa-plugins xvfb xauth tinyproxy nginx-light
+          libcurl4-openssl-dev libidn2-dev qt6-qpa-plugins xvfb xauth tinyproxy nginx-light
           desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do

@@ -426,7 +426,8 @@ void frmClient::cmdCopy_Click()
                         {TransferLog::completedLine(ended.logged, now,
                                                     ended.renamedLocally || result.targetResolved
                                                         ? QFileInfo(result.target).fileName()
-                                                        : QString()),
+                                                        : QString(),
+                                                    result.note),
                          QStringLiteral(" ")});
                     break;
                 case TransferQueue::Outcome::Failed:

@@ -113,6 +113,9 @@ void frmClient::lvwRemoteFiles_MouseDown(int Button, const QPoint &pos)
 
 QUrl frmClient::listBaseUrl() const
 {
+    // What the list's links were read against: the page, or the page's own <base href>.
+    if (!remoteEntries->baseUrl().isEmpty())
+        return remoteEntries->baseUrl();
     return PageURL.isEmpty() ? QUrl(CurrentURL) : PageURL;
 }
 

@@ -60,8 +60,9 @@ void frmClient::processPage()
     // Links are read against the page that was actually received (a followed link, the
     // end of a redirect); the recent sites keep the site the user asked for.
     const QString pageUrl = PageURL.isEmpty() ? CurrentURL : PageURL.toString();
-    // The URL column shows what a batch or a double click will request.
-    remoteEntries->setBaseUrl(listBaseUrl());
+    // The URL column shows what a batch or a double click will request: links are read
+    // against the page itself unless the page names a <base href> (the parser sets it).
+    remoteEntries->setBaseUrl(PageURL.isEmpty() ? QUrl(CurrentURL) : PageURL);
     ClientParserView view(*this);
     objParser->GetDirectory(*remoteEntries, ResponseText, CurrentURL, txtFilter->text(), pageUrl,
                             view);

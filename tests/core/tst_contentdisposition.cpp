@@ -119,6 +119,45 @@ void tst_ContentDisposition::names_data()
         << "";
     QTest::addRow("nul") << QByteArray("attachment; filename*=UTF-8''a%00b.txt")
                          << QString::fromUtf8("a\0b.txt", 7) << "";
+    QTest::addRow("raw control character in a token")
+        << QByteArray("attachment;filename=IT839\x04\xB5(m8)2.pdf;")
+        << QStringLiteral("IT839\x04\u00B5(m8)2.pdf") << "";
+    QTest::addRow("C1 control from iso-8859-1 refused")
+        << QByteArray("attachment; filename*=ISO-8859-1''a%81b.txt") << QStringLiteral("a\u0081b.txt")
+        << "";
+    QTest::addRow("C1 control from utf-8 refused")
+        << QByteArray("attachment; filename*=UTF-8''a%C2%85b.txt") << QStringLiteral("a\u0085b.txt")
+        << "";
+
+    // ISO-8859-1 read as Windows-1252, as browsers read it.
+    QTest::addRow("iso-8859-1 0x80 is the euro sign")
+        << QByteArray("attachment; filename*=ISO-8859-1''%80%20rates.csv") << euro << euro;
+    QTest::addRow("iso-8859-1 0x82 is a low quote")
+        << QByteArray("attachment; filename*=ISO-8859-1''%e2%82%ac")
+        << QStringLiteral("\u00e2\u201a\u00ac") << QStringLiteral("\u00e2\u201a\u00ac");
+    QTest::addRow("raw bytes read as Windows-1252")
+        << QByteArray("attachment; filename=\"\x93q\x94.txt\"") << QStringLiteral("\u201cq\u201d.txt")
+        << QStringLiteral("\u201cq\u201d.txt");
+
+    // Bytes that are no UTF-8 never turn into U+FFFD or half a character.
+    QTest::addRow("filename* with an encoded surrogate: filename used")
+        << QByteArray("attachment; filename*=UTF-8''a%ED%A0%80b; filename=fallback")
+        << "fallback" << "fallback";
+    QTest::addRow("filename* with an encoded surrogate alone: no name")
+        << QByteArray("attachment; filename*=UTF-8''a%ED%A0%80b") << "" << "";
+    QTest::addRow("filename* with a lone byte: no name")
+        << QByteArray("attachment; filename*=UTF-8''A%e4B") << "" << "";
+
+    // Broken values, read as browsers read them.
+    QTest::addRow("missing ; before another parameter")
+        << QByteArray("attachment; filename=bar foo=foo ") << "bar" << "bar";
+    QTest::addRow("quotes inside a token")
+        << QByteArray("attachment; filename=foo\"bar;baz\"qux") << "foo\"bar;baz\"qux"
+        << "foo\"bar;baz\"qux";
+    QTest::addRow("text after a quoted string")
+        << QByteArray("attachment; filename=\"foo.html\".txt") << "foo.html" << "foo.html";
+    QTest::addRow("unterminated quoted string")
+        << QByteArray("attachment; filename=\"bar") << "bar" << "bar";
 
     // No name.
     QTest::addRow("empty quoted") << QByteArray("attachment; filename=\"\"") << ""

@@ -77,6 +77,8 @@ private slots:
 
     void scan_data();
     void scan();
+    void baseHref_data();
+    void baseHref();
     void serverListingNames_data();
     void serverListingNames();
     void filter_data();
@@ -292,6 +294,27 @@ void tst_Parser::scan_data()
     row("entity", anchor("a&amp;b.zip"), {"a&b.zip|a&b.zip|ICON_FILE"});
     row("every entity, any kind, any case", anchor("a&amp;b&AMP;c.zip") + anchor("x&amp;y/"),
         {"a&b&c.zip|a&b&c.zip|ICON_FILE", "x&y/|x&y/|ICON_DIR"});
+    // Character references are decoded as a browser decodes the attribute.
+    row("decimal reference", anchor("x&#38;y.bin"), {"x&y.bin|x&y.bin|ICON_FILE"});
+    row("hexadecimal reference", anchor("dot&#x2E;bin"), {"dot.bin|dot.bin|ICON_FILE"});
+    row("named references", anchor("&lt;b&gt;&quot;&apos;&nbsp;.bin"),
+        {QStringLiteral("<b>\"'\u00a0.bin|<b>\"'\u00a0.bin|ICON_FILE")});
+    row("old names without ;", anchor("a&amp.b&lt.bin"), {"a&.b<.bin|a&.b<.bin|ICON_FILE"});
+    row("old name before a letter stays text", anchor("a&ltb.bin"),
+        {"a&ltb.bin|a&ltb.bin|ICON_FILE"});
+    row("old name before = stays text", anchor("a&copy=b.bin"), {"a&copy=b.bin|a&copy=b.bin|ICON_FILE"});
+    row("unknown name stays text", anchor("a&bogus;b.bin"), {"a&bogus;b.bin|a&bogus;b.bin|ICON_FILE"});
+    row("decoded ? cuts the query", anchor("a.zip&#63;x=1"), {"a.zip|a.zip|ICON_FILE"});
+    row("decoded # cuts the fragment", anchor("b.zip&#35;top"), {"b.zip|b.zip|ICON_FILE"});
+    row("raw # after a reference", anchor("c&amp;d.zip#top"), {"c&d.zip|c&d.zip|ICON_FILE"});
+    row("reference to a slash makes a directory", anchor("docs&#x2F;"), {"docs/|docs/|ICON_DIR"});
+    // Blanks and line breaks as a browser reads a link.
+    row("outer blanks", anchor(" report.pdf "), {"report.pdf|report.pdf|ICON_FILE"});
+    row("link wrapped over two lines", anchor("long\nname.pdf"),
+        {"longname.pdf|longname.pdf|ICON_FILE"});
+    // Other schemes are nothing to fetch.
+    row("script link", anchor("javascript:go('a.zip')"), {});
+    row("ftp link", anchor("ftp://host/a.zip") + anchor("ftp://host/dir/"), {});
     row("unquoted keeps its first letter", "<a href=docs/>", {"docs/|docs/|ICON_DIR"});
     row("unquoted ends at a blank", "<a href=docs/ class=x>", {"docs/|docs/|ICON_DIR"});
     row("unquoted absolute", "<a href=http://other/x.zip>", {"http://other/x.zip|x.zip|ICON_FILE"});
@@ -325,7 +348,8 @@ void tst_Parser::scan_data()
     row("accuracy 0: three characters later", anchor("setup.zip"), {"up.zip|up.zip|ICON_FILE"}, 0);
     row("accuracy 0: https repair", "<a href=\"abcTTPS://other/y.zip\">",
         {"hTTPS://other/y.zip|y.zip|ICON_FILE"}, 0);
-    row("accuracy 1: spaced equals sign", "<a href = \"a.zip\">", {" | |ICON_FILE"}, 1);
+    // The value taken there is a single blank, which a browser reads as no link at all.
+    row("accuracy 1: spaced equals sign", "<a href = \"a.zip\">", {}, 1);
     row("accuracy 2: spaced equals sign not found", "<a href = \"a.zip\">", {}, 2);
     row("accuracy 3: spaced equals sign not found", "<a href = \"a.zip\">", {}, 3);
     row("accuracy 1: marker at the very start", "HREF=\"a.zip\">", {"a.zip|a.zip|ICON_FILE"}, 1);
@@ -350,6 +374,50 @@ void tst_Parser::scan()
     QCOMPARE(rows(list), expected);
     VERIFY_PROMPT(p);
     QCOMPARE(view.busy, 0);
+}
+
+void tst_Parser::baseHref_data()
+{
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("base"); // what the links are read against afterwards
+    QTest::addRow("absolute path") << "<base href=\"/based/\">" << "http://host/based/";
+    QTest::addRow("relative, read against the page") << "<BASE HREF='sub/'>"
+                                                     << "http://host/files/sub/";
+    QTest::addRow("other host") << "<base target=_top href=http://cdn.example/x/>"
+                                << "http://cdn.example/x/";
+    QTest::addRow("first base counts") << "<base href=\"/one/\"><base href=\"/two/\">"
+                                       << "http://host/one/";
+    QTest::addRow("first with an href counts") << "<base target=\"_blank\"><base href=\"/two/\">"
+                                               << "http://host/two/";
+    QTest::addRow("references in it") << "<base href=\"/a&amp;b/\">" << "http://host/a&b/";
+    QTest::addRow("refused: the page stays") << "<base href=\"http://h:99999/\">"
+                                             << "http://host/files/";
+    QTest::addRow("other scheme: the page stays") << "<base href=\"ftp://h/\">"
+                                                  << "http://host/files/";
+    QTest::addRow("no base") << "<basefont size=3>" << "http://host/files/";
+}
+
+// A page's <base href> is what its links are requested against; the element is no link.
+void tst_Parser::baseHref()
+{
+    QFETCH(QString, head);
+    QFETCH(QString, base);
+    const QString page = QStringLiteral("<html><head>") + head +
+                         QStringLiteral("</head><body>") + anchor("f1.bin") +
+                         anchor("dot&#46;bin") + anchor("x&#38;y.bin") +
+                         QStringLiteral("</body></html>");
+    RecordingView view;
+    RemoteEntryModel list;
+    list.setBaseUrl(QUrl(kSite));
+    clsParser parser;
+    parser.setAccuracy(2);
+    parser.GetDirectory(list, page, kSite, QStringLiteral("*"), QString(), view);
+    QCOMPARE(rows(list), QStringList({"f1.bin|f1.bin|ICON_FILE", "dot.bin|dot.bin|ICON_FILE",
+                                      "x&y.bin|x&y.bin|ICON_FILE"}));
+    QCOMPARE(list.baseUrl().toString(QUrl::FullyEncoded), base);
+    QCOMPARE(list.requestUrl(0), base + QStringLiteral("f1.bin"));
+    QCOMPARE(list.requestUrl(1), base + QStringLiteral("dot.bin"));
+    QCOMPARE(list.requestUrl(2), base + QStringLiteral("x&y.bin"));
 }
 
 void tst_Parser::serverListingNames_data()
@@ -421,6 +489,25 @@ void tst_Parser::serverListingNames_data()
         QStringLiteral("red\x1b[31m.txt"), QString());
     row("any", "escaped slash", QStringLiteral("a%2Fb.txt"), QStringLiteral("a/b.txt"), QString());
     row("any", "escaped dot dot", QStringLiteral("%2E%2E"), QStringLiteral(".."), QString());
+    // Escapes that are no UTF-8 stay escapes: never U+FFFD or half a character in a name.
+    row("any", "encoded lone surrogate", QStringLiteral("a%ED%A0%80b.bin"),
+        QStringLiteral("a%ED%A0%80b.bin"), QStringLiteral("a%ED%A0%80b.bin"));
+    row("any", "encoded surrogate pair", QStringLiteral("%ED%A0%BD%ED%B8%80.bin"),
+        QStringLiteral("%ED%A0%BD%ED%B8%80.bin"), QStringLiteral("%ED%A0%BD%ED%B8%80.bin"));
+    row("any", "lone byte", QStringLiteral("caf%E9.bin"), QStringLiteral("caf%E9.bin"),
+        QStringLiteral("caf%E9.bin"));
+    row("any", "overlong slash", QStringLiteral("a%C0%AFb.bin"), QStringLiteral("a%C0%AFb.bin"),
+        QStringLiteral("a%C0%AFb.bin"));
+    row("any", "beyond U+10FFFF", QStringLiteral("a%F4%90%80%80.bin"),
+        QStringLiteral("a%F4%90%80%80.bin"), QStringLiteral("a%F4%90%80%80.bin"));
+    row("any", "truncated sequence", QStringLiteral("a%E2%82.bin"), QStringLiteral("a%E2%82.bin"),
+        QStringLiteral("a%E2%82.bin"));
+    row("any", "encoded replacement character", QStringLiteral("a%EF%BF%BD.bin"),
+        QStringLiteral("a%EF%BF%BD.bin"), QStringLiteral("a%EF%BF%BD.bin"));
+    row("any", "valid sequence beside an invalid one", QStringLiteral("%C3%A9%E9.bin"),
+        QStringLiteral("\u00e9%E9.bin"), QStringLiteral("\u00e9%E9.bin"));
+    row("any", "encoded C1 control", QStringLiteral("a%C2%85b.bin"), QStringLiteral("a\u0085b.bin"),
+        QString());
     for (const char *server : {"Apache", "Python"})
         row(server, "hidden file", QStringLiteral(".bashrc"), QStringLiteral(".bashrc"),
             QStringLiteral("_bashrc"));

@@ -80,6 +80,8 @@ void tst_TransferLog::lines()
     QCOMPARE(TransferLog::cancelledLine(t), "Transfer cancelled on 14:07 Tue/Mar/1998");
     QCOMPARE(TransferLog::completedLine(".bashrc", t, "_bashrc"),
              "Copying file .bashrc COMPLETED at 14:07:05 Tue/Mar/1998 (stored as _bashrc)");
+    QCOMPARE(TransferLog::completedLine("a.bin", t, QString(), "the server's name refused"),
+             "Copying file a.bin COMPLETED at 14:07:05 Tue/Mar/1998 (the server's name refused)");
     QCOMPARE(TransferLog::retryLine("a.zip", t, 1, 3, "HTTP 503 Service Unavailable", 2000),
              "Copying file a.zip RETRY 1 of 3 at 14:07:05 Tue/Mar/1998 (HTTP 503 Service "
              "Unavailable; next try in 2 s)");

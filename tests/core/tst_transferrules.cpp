@@ -79,18 +79,18 @@ void tst_TransferRules::requestUrl_data()
                                         << "http://host/dir/a%2Fb.zip";
     QTest::addRow("astral character") << dir << QStringLiteral("\U0001F600.zip")
                                       << "http://host/dir/%F0%9F%98%80.zip";
+    // A link reaches here as the page wrote it: "#" begins its fragment (never sent) and
+    // "?" its query, as in a browser. (The page scan has cut both off already.)
     QTest::addRow("hash") << dir << "a#1.zip"
-                          << "http://host/dir/a%231.zip";
+                          << "http://host/dir/a";
     QTest::addRow("question mark") << dir << "why?.zip"
-                                   << "http://host/dir/why%3F.zip";
+                                   << "http://host/dir/why?.zip";
     QTest::addRow("non-ASCII") << dir << QStringLiteral("größe.zip")
                                << "http://host/dir/gr%C3%B6%C3%9Fe.zip";
     QTest::addRow("absolute key with space and hash") << dir << "http://other/a b#c.zip"
-                                                      << "http://other/a%20b%23c.zip";
+                                                      << "http://other/a%20b";
     QTest::addRow("colon in a name that is no scheme") << dir << "1 of 2: a.zip"
                                                        << "http://host/dir/1%20of%202:%20a.zip";
-    QTest::addRow("other scheme left alone") << dir << "ftp://host/a.zip"
-                                             << "ftp://host/a.zip";
     QTest::addRow("escaped question mark kept") << dir << "what%3F.bin"
                                                 << "http://host/dir/what%3F.bin";
     QTest::addRow("escaped plus kept") << dir << "plus%2Bsign.txt"
@@ -182,6 +182,14 @@ void tst_TransferRules::refusedNames_data()
     QTest::addRow("escape character") << "red\x1b[31m.txt";
     QTest::addRow("delete character") << "a\x7f";
     QTest::addRow("control character first") << "\x01.txt";
+    QTest::addRow("C1 control") << QStringLiteral("a\u0085b.txt");
+    QTest::addRow("C1 control, last of them") << QStringLiteral("a\u009fb.txt");
+    QTest::addRow("lone high surrogate")
+        << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b.txt");
+    QTest::addRow("lone low surrogate")
+        << QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b.txt");
+    QTest::addRow("pair the wrong way round")
+        << QString(QChar(0xDE00)) + QChar(0xD83D) + QStringLiteral(".txt");
 }
 
 void tst_TransferRules::refusedNames()

@@ -1046,7 +1046,7 @@ void tst_TransferQueue::resolverNamesTheFile()
     TransferQueue::Job j = job(QStringLiteral("/get"), QStringLiteral("get"));
     j.existing = Policy(policy);
     QByteArray seenHeader;
-    j.resolveTarget = [&](const Transfer &response, QString *why) {
+    j.resolveTarget = [&](const Transfer &response, QString *why, QString *) {
         seenHeader = response.responseHeader("Content-Disposition");
         *why = refusal;
         return named.isEmpty() ? QString() : local(named);
@@ -1096,11 +1096,16 @@ void tst_TransferQueue::nameFromResponse_data()
                             << "";
     QTest::addRow("empty name") << QByteArray("attachment; filename=\"\"") << "download"
                                 << "";
-    QTest::addRow("dot dot") << QByteArray("attachment; filename=\"..\"") << ""
-                             << "Bad file name or number: \"..\" is not a file name";
+    // A name the rules refuse fails nothing: the file keeps its link's name.
+    // (The reason column holds the note the log gets then.)
+    QTest::addRow("dot dot") << QByteArray("attachment; filename=\"..\"") << "download"
+                             << "the server's name \"..\" refused, stored under the link's name";
     QTest::addRow("control character")
-        << QByteArray("attachment; filename*=UTF-8''a%0Ab.txt") << ""
-        << "Bad file name or number: \"a%0Ab.txt\" is not a file name";
+        << QByteArray("attachment; filename*=UTF-8''a%0Ab.txt") << "download"
+        << "the server's name \"a%0Ab.txt\" refused, stored under the link's name";
+    QTest::addRow("C1 control character")
+        << QByteArray("attachment; filename*=ISO-8859-1''a%8Db.txt") << "download"
+        << "the server's name \"a%8Db.txt\" refused, stored under the link's name";
 }
 
 // The resolver the batch and a launched file use: the server's name, safe in the chosen
@@ -1129,6 +1134,7 @@ void tst_TransferQueue::nameFromResponse()
     }
     QCOMPARE(res.outcome, Outcome::Completed);
     QCOMPARE(res.target, local(stored));
+    QCOMPARE(res.note, reason);
     QCOMPARE(everything(m_dir->path()), QStringList{stored});
     QCOMPARE(readFile(local(stored)), QByteArray("body"));
 }

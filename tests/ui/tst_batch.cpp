@@ -238,7 +238,11 @@ void tst_Batch::severalFiles()
                                IconKind::Hyperlink);
     m_main->remoteEntries->setSelected(2, true);
     addFile(QStringLiteral("skipped.bin"), QStringLiteral("skipped.bin"), false);
-    addFile(QStringLiteral("sub/größe datei#1.bin"), QStringLiteral("größe datei#1.bin"));
+    // The link as a page writes it: a raw "#" would begin its fragment.
+    m_main->remoteEntries->add(QStringLiteral("sub/größe datei#1.bin"),
+                               QStringLiteral("größe datei#1.bin"), IconKind::File,
+                               QStringLiteral("sub/größe datei%231.bin"));
+    m_main->remoteEntries->setSelected(m_main->remoteEntries->count() - 1, true);
     addFile(QStringLiteral("/pub/c.bin"), QStringLiteral("c.bin"));
 
     const QString report = runBatch();
@@ -832,8 +836,8 @@ void tst_Batch::endToEndThroughTheMainWindow()
 }
 
 // Links that name no file ("get/latest") arrive under the names their responses give
-// (Content-Disposition); a name the server gives that may not be used fails that file, and
-// a response without one keeps the link's name. The log names both.
+// (Content-Disposition); a name the server gives that may not be used leaves the file under
+// its link's name, as does a response without one. The log names both.
 void tst_Batch::serverNamesTheFiles()
 {
     const QByteArray report = binary(5000, 1);
@@ -872,19 +876,20 @@ void tst_Batch::serverNamesTheFiles()
     QCOMPARE(readFile(local(QStringLiteral("report-2026.pdf"))), report);
     QCOMPARE(readFile(local(QStringLiteral("\u20ac rates.csv"))), rates);
     QCOMPARE(readFile(local(QStringLiteral("plain.bin"))), plain);
+    QCOMPARE(readFile(local(QStringLiteral("evil"))), QByteArray("never"));
     QStringList onDisk = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
     onDisk.sort();
-    QCOMPARE(onDisk, (QStringList{"plain.bin", "report-2026.pdf", "\u20ac rates.csv"}));
-    QCOMPARE(reportLine(text, 4), QStringLiteral("Files transfered : 3"));
-    QCOMPARE(reportLine(text, 7), QStringLiteral("Errors Detected  : 1"));
+    QCOMPARE(onDisk, (QStringList{"evil", "plain.bin", "report-2026.pdf", "\u20ac rates.csv"}));
+    QCOMPARE(reportLine(text, 4), QStringLiteral("Files transfered : 4"));
+    QCOMPARE(reportLine(text, 7), QStringLiteral("Errors Detected  : 0"));
     compareLog({"File transfer of 4 started on <T1>", "",
                 "Copying file get/latest started at <T1>",
                 "Copying file get/latest COMPLETED at <T1> (stored as report-2026.pdf)", " ",
                 "Copying file get/euro started at <T1>",
                 "Copying file get/euro COMPLETED at <T1> (stored as \u20ac rates.csv)", " ",
                 "Copying file get/evil started at <T1>",
-                "Copying file get/evil FAILED at <T1> (Bad file name or number: \"..\" is "
-                "not a file name)",
+                "Copying file get/evil COMPLETED at <T1> (the server's name \"..\" refused, "
+                "stored under the link's name)",
                 " ", "Copying file plain.bin started at <T1>",
                 "Copying file plain.bin COMPLETED at <T1>", " ", " ", "All files copied"});
 }
