@@ -4,10 +4,12 @@
 //
 //   bench_download URL OUTFILE [RETRIES]   prints "seconds S bytes B retries R resumed_from X"
 //   bench_download --idle                  starts the same process and ends (its idle size)
+#include "net/TransferEngine.h"
 #include "net/TransferQueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -16,6 +18,12 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    // BENCH_CA: a certificate (PEM) trusted beside the system's, for a local https server.
+    if (const QByteArray ca = qgetenv("BENCH_CA"); !ca.isEmpty()) {
+        QFile pem(QString::fromLocal8Bit(ca));
+        if (pem.open(QIODevice::ReadOnly))
+            TransferEngine::shared()->setExtraTrustedCertificates(pem.readAll());
+    }
     TransferQueue queue;
     if (args.size() == 2 && args.at(1) == QLatin1String("--idle")) {
         QCoreApplication::processEvents();

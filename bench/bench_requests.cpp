@@ -4,7 +4,11 @@
 // steps cost and what the queue (the libcurl engine underneath) costs by itself.
 //
 //   bench_requests URL_LIST TARGET_DIR [SIMULTANEOUS]   prints "requests_seconds S files N"
+//
+// BENCH_RETRIES: the retries of every file (0 unless given); BENCH_EXPECT_FAILURES=1: files
+// that fail are counted, not an error (the 429 storm).
 #include "net/AtomicFileWriter.h"
+#include "net/TransferEngine.h"
 #include "net/TransferQueue.h"
 
 #include <QCoreApplication>
@@ -37,6 +41,12 @@ int main(int argc, char *argv[])
     const QDir target(args.at(2));
     const int atOnce = args.size() == 4 ? args.at(3).toInt() : 4;
 
+    // BENCH_CA: a certificate (PEM) trusted beside the system's, for a local https server.
+    if (const QByteArray ca = qgetenv("BENCH_CA"); !ca.isEmpty()) {
+        QFile pem(QString::fromLocal8Bit(ca));
+        if (pem.open(QIODevice::ReadOnly))
+            TransferEngine::shared()->setExtraTrustedCertificates(pem.readAll());
+    }
     TransferQueue queue;
     queue.setMaxTransfers(atOnce);
     int failed = 0;
@@ -53,14 +63,16 @@ int main(int argc, char *argv[])
         job.url = QUrl(url);
         job.target = target.filePath(QUrl(url).fileName());
         job.syncOnCommit = false;
+        job.retries = qEnvironmentVariableIntValue("BENCH_RETRIES");
         queue.enqueue(job);
     }
     QCoreApplication::exec();
     AtomicFileWriter::syncFileSystem(target.path());
     const double seconds = t.nsecsElapsed() / 1e9;
     const int files = int(target.entryList(QDir::Files).size());
-    std::printf("requests_seconds %.3f files %d\n", seconds, files);
-    if (failed > 0 || files != urls.size()) {
+    std::printf("requests_seconds %.3f files %d failed %d\n", seconds, files, failed);
+    if (qEnvironmentVariableIntValue("BENCH_EXPECT_FAILURES") == 0 &&
+        (failed > 0 || files != urls.size())) {
         std::fprintf(stderr, "%d of %lld requests failed\n", failed, qint64(urls.size()));
         return 1;
     }

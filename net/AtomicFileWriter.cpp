@@ -289,6 +289,35 @@ bool AtomicFileWriter::keep(const QString &kept, QByteArrayView trailer)
     return true;
 }
 
+bool AtomicFileWriter::nameAs(const QString &kept)
+{
+    if (m_fd < 0) {
+        m_error = QStringLiteral("The file is not open");
+        return false;
+    }
+    if (m_temporary == kept)
+        return true;
+    const QByteArray name = encoded(kept);
+    if (m_temporary.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            m_temporary = kept;
+            return true;
+        }
+        if (errno != EEXIST || linkUnderTemporaryName(self) != 0) {
+            m_error = qt_error_string(errno);
+            return false;
+        }
+    }
+    if (::rename(encoded(m_temporary).constData(), name.constData()) != 0) {
+        m_error = qt_error_string(errno);
+        return false;
+    }
+    m_temporary = kept;
+    return true;
+}
+
 int AtomicFileWriter::linkUnderTemporaryName(const QByteArray &self)
 {
     const QString directory = QFileInfo(m_target).absolutePath();

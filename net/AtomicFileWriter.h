@@ -59,6 +59,11 @@ public:
     // target's directory; a file of that name is replaced). The writer is closed after it,
     // whatever the result; on failure nothing is left under either name.
     bool keep(const QString &kept, QByteArrayView trailer);
+    // Gives the file being written the name `kept` now (a file of that name is replaced):
+    // what it holds outlives the program from here on, and commit() moves it to the target.
+    bool nameAs(const QString &kept);
+    // The name the file being written has now; empty while it has none.
+    QString currentName() const { return m_temporary; }
     QString errorString() const { return m_error; }
 
     // Flushes all data written to the file system that holds `path` to its disk.

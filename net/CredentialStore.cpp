@@ -2,6 +2,7 @@
 
 #include "core/AppInfo.h"
 #include "core/HeaderSyntax.h"
+#include "core/Origin.h"
 #include "core/RemoteName.h"
 
 #include <QPointer>
@@ -65,14 +66,10 @@ QList<ParsedChallenge> parseChallenges(const QByteArray &value)
     return out;
 }
 
-QString displayedOrigin(QUrl origin)
+QString displayedOrigin(const QUrl &origin)
 {
     // The scheme's own port is not shown.
-    const int usual = origin.scheme() == QLatin1String("https") ? 443 : 80;
-    if (origin.port() == usual)
-        origin.setPort(-1);
-    return origin.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
-                           QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+    return Origin(origin).displayed();
 }
 
 } // namespace
@@ -125,15 +122,7 @@ std::optional<CredentialStore::Login> CredentialStore::askThroughPrompt(const Qu
 
 QString CredentialStore::originOf(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty())
-        return {};
-    QString host = url.host().toLower();
-    if (host.contains(QLatin1Char(':')))
-        host = QLatin1Char('[') + host + QLatin1Char(']');
-    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
-    return scheme + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(port);
+    return Origin(url).toString();
 }
 
 CredentialStore::Kept *CredentialStore::keptFor(const QString &origin, const QString &realm)

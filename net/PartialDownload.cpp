@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace {
 
@@ -12,6 +13,31 @@ constexpr QByteArrayView Magic = "TSRNPART";
 constexpr qsizetype FooterSize = 8 + 16 + 8;
 constexpr qint64 MaxDescription = 64 * 1024;
 constexpr QByteArrayView FirstLine = "Tessarin partial download 1\n";
+constexpr QByteArrayView DescriptionLine = "Tessarin partial download 2\n";
+
+// "URL ..." and "Validator ..." lines after the first; false without a URL.
+bool plainValue(QByteArrayView value)
+{
+    for (char c : value)
+        if (c == '\n' || c == '\r' || c == '\0')
+            return false;
+    return true;
+}
+
+bool readLines(QByteArrayView text, PartialDownload::Kept &kept)
+{
+    bool haveUrl = false;
+    for (const QByteArray &line : text.toByteArray().split('\n')) {
+        if (line.startsWith("URL ")) {
+            kept.url = line.mid(4);
+            haveUrl = true;
+        } else if (line.startsWith("Validator ")) {
+            kept.validator = line.mid(10);
+        }
+    }
+    // Values with a CR or NUL were never written (they would end up in a request line).
+    return haveUrl && plainValue(kept.url) && plainValue(kept.validator);
+}
 
 // At most this many bytes of the target's own name (whole characters), so that the name
 // stays far below the file systems' 255-byte limit.
@@ -33,13 +59,6 @@ QString stemOf(const QString &name)
     return stem;
 }
 
-bool plainValue(QByteArrayView value)
-{
-    for (char c : value)
-        if (c == '\n' || c == '\r' || c == '\0')
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -66,6 +85,19 @@ std::optional<PartialDownload::Kept> PartialDownload::read(const QString &path)
     // Only a plain file of its own: never what a link points to.
     if (info.isSymLink() || !info.isFile() || !f.open(QIODevice::ReadOnly))
         return std::nullopt;
+    const QFileInfo described(descriptionPath(path));
+    if (!described.isSymLink() && described.isFile() && described.size() <= MaxDescription) {
+        QFile d(described.filePath());
+        if (d.open(QIODevice::ReadOnly)) {
+            const QByteArray text = d.readAll();
+            Kept kept;
+            kept.length = f.size();
+            if (text.startsWith(DescriptionLine) &&
+                readLines(QByteArrayView(text).sliced(DescriptionLine.size()), kept))
+                return kept;
+        }
+        return std::nullopt;
+    }
     const qint64 size = f.size();
     if (size < FooterSize || !f.seek(size - FooterSize))
         return std::nullopt;
@@ -86,18 +118,7 @@ std::optional<PartialDownload::Kept> PartialDownload::read(const QString &path)
         return std::nullopt;
     Kept kept;
     kept.length = length;
-    bool haveUrl = false;
-    for (const QByteArray &line : text.mid(FirstLine.size()).split('\n')) {
-        if (line.startsWith("URL ")) {
-            kept.url = line.mid(4);
-            haveUrl = true;
-        } else if (line.startsWith("Validator ")) {
-            kept.validator = line.mid(10);
-        }
-    }
-    // Values with a CR or NUL were never written here (trailer() leaves them out): they
-    // would end up in a request line.
-    if (!haveUrl || !plainValue(kept.url) || !plainValue(kept.validator))
+    if (!readLines(QByteArrayView(text).sliced(FirstLine.size()), kept))
         return std::nullopt;
     return kept;
 }
@@ -112,6 +133,31 @@ QByteArray PartialDownload::trailer(const Kept &kept)
     return text + Magic.toByteArray() +
            QByteArray::number(kept.length, 16).rightJustified(16, '0') +
            QByteArray::number(text.size(), 16).rightJustified(8, '0');
+}
+
+QString PartialDownload::descriptionPath(const QString &kept)
+{
+    return kept + QStringLiteral(".info");
+}
+
+bool PartialDownload::writeDescription(const QString &kept, const QByteArray &url,
+                                       const QByteArray &validator)
+{
+    if (!plainValue(url) || !plainValue(validator))
+        return false;
+    // Whole or absent: written under a name of its own, then renamed over the old one.
+    QSaveFile f(descriptionPath(kept));
+    f.setDirectWriteFallback(false);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(DescriptionLine.toByteArray() + "URL " + url + '\n' + "Validator " + validator + '\n');
+    return f.commit();
+}
+
+void PartialDownload::remove(const QString &kept)
+{
+    QFile::remove(descriptionPath(kept));
+    QFile::remove(kept);
 }
 
 QByteArray PartialDownload::validatorOf(QByteArrayView etag, QByteArrayView lastModified)

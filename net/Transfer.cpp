@@ -1,5 +1,6 @@
 #include "net/Transfer.h"
 
+#include "core/Origin.h"
 #include "net/CredentialStore.h"
 #include "net/TransferEngine.h"
 
@@ -33,15 +34,6 @@ bool isHttpScheme(const QString &scheme)
 bool isFollowedRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// "host:port", the brackets of an IPv6 address kept.
-QString hostAndPort(const QString &host, int port)
-{
-    const QString h = host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))
-                          ? QLatin1Char('[') + host + QLatin1Char(']')
-                          : host;
-    return QStringLiteral("%1:%2").arg(h).arg(port);
 }
 
 } // namespace
@@ -392,25 +384,27 @@ struct Transfer::Private {
     // ---- outside libcurl
 
     // The server as "host:port".
-    QString site() const
-    {
-        const bool secure = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-        return hostAndPort(url.host(), url.port(secure ? 443 : 80));
-    }
+    QString site() const { return Origin(url).site(); }
 
     QString closedText() const
     {
-        return contentLength > 0
-                   ? QStringLiteral("Connection closed by the server after %1 of %2 bytes")
-                         .arg(received)
-                         .arg(contentLength)
-                   : QStringLiteral("Connection closed by the server after %1 bytes").arg(received);
+        // Through a proxy the connection that went away is the proxy's: whether the proxy
+        // ended or the server behind it, the proxy is named.
+        const QString closed = proxyHost.isEmpty()
+                                   ? QStringLiteral("Connection closed by the server")
+                                   : QStringLiteral("Connection through the proxy %1 closed")
+                                         .arg(Origin::hostAndPort(proxyHost, proxyPort));
+        return contentLength > 0 ? QStringLiteral("%1 after %2 of %3 bytes")
+                                       .arg(closed)
+                                       .arg(received)
+                                       .arg(contentLength)
+                                 : QStringLiteral("%1 after %2 bytes").arg(closed).arg(received);
     }
 
     QPair<Error, QString> describe(CURLcode result) const
     {
         const bool viaProxy = !proxyHost.isEmpty();
-        const QString proxy = hostAndPort(proxyHost, proxyPort);
+        const QString proxy = Origin::hostAndPort(proxyHost, proxyPort);
         const QString detail = errorBuffer[0] ? QString::fromLocal8Bit(errorBuffer)
                                               : QString::fromLatin1(curl_easy_strerror(result));
         long tunnel = 0;
@@ -1054,6 +1048,17 @@ Transfer::HeaderList Transfer::responseHeaders() const
 QByteArray Transfer::responseHeader(QByteArrayView name) const
 {
     return d->header(name);
+}
+
+qint64 Transfer::retryAfterSeconds() const
+{
+    // libcurl reads both forms (seconds, a date) but says 0 for a field that is absent.
+    if (d->header("Retry-After").trimmed().isEmpty())
+        return -1;
+    curl_off_t seconds = 0;
+    if (curl_easy_getinfo(d->easy, CURLINFO_RETRY_AFTER, &seconds) != CURLE_OK || seconds < 0)
+        return -1;
+    return qint64(seconds);
 }
 
 qint64 Transfer::contentLength() const

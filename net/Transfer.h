@@ -128,6 +128,8 @@ public:
     HeaderList responseHeaders() const;
     // The last field of that name (any letter case); empty when absent.
     QByteArray responseHeader(QByteArrayView name) const;
+    // The last response's Retry-After in seconds (a date counted from now); -1 without one.
+    qint64 retryAfterSeconds() const;
     // The announced length of the body; -1 when not announced.
     qint64 contentLength() const;
     // Body bytes passed on (to the sink or the buffer) so far.

@@ -1,6 +1,7 @@
 #include "net/TransferEngine.h"
 
 #include "net/CredentialStore.h"
+#include "net/RateMeter.h"
 #include "net/Transfer.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 
 #include <curl/curl.h>
 
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -104,11 +104,8 @@ struct TransferEngine::Private {
     Transfer *dropping = nullptr; // its piece is dropped: it is being detached while paused
     QTimer release;
 
-    // The rate: body bytes in slots of 100 ms; the last ten complete slots make a second.
-    static constexpr int Slots = 10;
-    static constexpr qint64 SlotMs = 100;
-    mutable std::array<qint64, Slots + 1> rateSlots{};
-    mutable qint64 slot = 0;
+    // The rate over the last seconds, from the running count of body bytes.
+    RateMeter meter;
     qint64 total = 0;
 
     static int onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
@@ -231,21 +228,10 @@ struct TransferEngine::Private {
         refilledNs = now;
     }
 
-    void advanceSlots() const
-    {
-        const qint64 current = nowNs() / (SlotMs * 1000 * 1000);
-        if (current <= slot)
-            return;
-        for (qint64 i = slot + 1; i <= qMin(current, slot + Slots + 1); ++i)
-            rateSlots[size_t(i % (Slots + 1))] = 0;
-        slot = current;
-    }
-
     void count(qint64 bytes)
     {
-        advanceSlots();
-        rateSlots[size_t(slot % (Slots + 1))] += bytes;
         total += bytes;
+        meter.add(nowNs() / (1000 * 1000), total);
     }
 
     void scheduleRelease()
@@ -307,6 +293,8 @@ TransferEngine::TransferEngine(QObject *parent) : QObject(parent), d(std::make_u
     curl_multi_setopt(d->multi, CURLMOPT_TIMERDATA, d.get());
     // Several requests to one HTTP/2 server share its connection.
     curl_multi_setopt(d->multi, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+    // At most this many of them on one connection (fewer where the server says so).
+    curl_multi_setopt(d->multi, CURLMOPT_MAX_CONCURRENT_STREAMS, long(MaxStreams));
     d->applyLimits();
 }
 
@@ -481,11 +469,7 @@ void TransferEngine::setDownloadLimit(qint64 bytesPerSecond)
 
 qint64 TransferEngine::currentRate() const
 {
-    d->advanceSlots();
-    qint64 bytes = 0;
-    for (qint64 i = d->slot - Private::Slots; i < d->slot; ++i)
-        bytes += d->rateSlots[size_t(i % (Private::Slots + 1))];
-    return bytes * 1000 / (Private::Slots * Private::SlotMs);
+    return d->meter.rate(nowNs() / (1000 * 1000));
 }
 
 qint64 TransferEngine::bytesReceived() const

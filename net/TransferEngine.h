@@ -30,6 +30,8 @@ public:
     // Idle connections kept for later requests unless set otherwise: more than a batch
     // ever has open at once, so the cache never drops a connection between two files.
     static constexpr int DefaultConnectionCache = 32;
+    // Requests at once on one HTTP/2 connection, whatever more a server allows.
+    static constexpr int MaxStreams = 64;
 
     explicit TransferEngine(QObject *parent = nullptr);
     // Transfers still running end quietly (no more signals).
@@ -68,7 +70,7 @@ public:
     // transfers running too.
     qint64 downloadLimit() const;
     void setDownloadLimit(qint64 bytesPerSecond);
-    // Body bytes per second taken by all transfers together over the last second.
+    // Body bytes per second taken by all transfers together over the last seconds (RateMeter).
     qint64 currentRate() const;
     // Body bytes taken by all transfers since the engine began.
     qint64 bytesReceived() const;

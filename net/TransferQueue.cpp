@@ -4,43 +4,22 @@
 #include "core/ContentDisposition.h"
 #include "core/ErrorTrap.h"
 #include "core/RemoteName.h"
-#include "net/AtomicFileWriter.h"
+#include "net/FileAttempt.h"
 #include "net/PartialDownload.h"
 #include "net/RateMeter.h"
 #include "net/TransferEngine.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QLocale>
 #include <QPointer>
-#include <QTimeZone>
 #include <QTimer>
 
 #include <chrono>
 
-#include <sys/stat.h>
-
 namespace {
-
-// libcurl hands a body out in pieces of 16 KiB; they go to the disk in pieces this large.
-constexpr qsizetype FileWritePiece = 256 * 1024;
 
 qint64 nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool transientStatus(int status)
-{
-    return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
-           status == 504;
-}
-
-bool transientError(Transfer::Error error)
-{
-    return error == Transfer::Error::ConnectionRefused ||
-           error == Transfer::Error::ConnectionClosed || error == Transfer::Error::TimedOut;
 }
 
 QString statusText(const Transfer &t)
@@ -54,43 +33,24 @@ QString statusText(const Transfer &t)
     return QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
 }
 
-// "bytes 100-999/1000": first byte, last byte, total (-1 for "*"). False when it is none.
-bool parseContentRange(QByteArrayView text, qint64 &first, qint64 &last, qint64 &total)
-{
-    text = text.trimmed();
-    if (!text.startsWith("bytes "))
-        return false;
-    text = text.sliced(6).trimmed();
-    const qsizetype dash = text.indexOf('-');
-    const qsizetype slash = text.indexOf('/');
-    if (dash <= 0 || slash <= dash)
-        return false;
-    bool okFirst = false;
-    bool okLast = false;
-    first = text.first(dash).toLongLong(&okFirst);
-    last = text.sliced(dash + 1, slash - dash - 1).toLongLong(&okLast);
-    const QByteArrayView size = text.sliced(slash + 1);
-    bool okTotal = true;
-    total = size == "*" ? -1 : size.toLongLong(&okTotal);
-    return okFirst && okLast && okTotal && first >= 0 && last >= first &&
-           (total < 0 || last < total);
-}
-
-QString writeFailure(const AtomicFileWriter &file)
-{
-    return QStringLiteral("Cannot write %1: %2").arg(file.fileName(), file.errorString());
-}
-
 } // namespace
+
+struct TransferQueue::Host {
+    enum class Protocol { Unknown, Http1, Http2 };
+    Protocol protocol = Protocol::Unknown;
+    int running = 0;          // requests in flight
+    int lowered = 0;          // connections taken away by 429 and 503
+    int streams = MaxStreams; // on its HTTP/2 connection: our cap, the server's, halved
+    qint64 holdUntil = 0;     // no new request before this (steady ms)
+};
 
 struct TransferQueue::Entry {
     enum class State { Pending, Running, Waiting };
-    enum class Body { Fits, Misfit, WriteFailed };
 
     JobId id = 0;
     Job job;
     QByteArray url; // as requested, fully encoded
-    QString host;
+    Origin origin;
     State state = State::Pending;
     bool turnReached = false;
     QDateTime turn;
@@ -105,57 +65,14 @@ struct TransferQueue::Entry {
     QTimer *retryTimer = nullptr;
     qint64 retryAt = 0;
 
-    // The attempt.
+    // The try under way.
     Transfer *transfer = nullptr;
-    std::unique_ptr<AtomicFileWriter> file;
-    QByteArray pending; // received, not yet written
-    bool askedRange = false;
-    qint64 offset = 0;      // bytes in the file before this response's body
-    qint64 resumedFrom = 0; // kept from an earlier try, in use
-    QByteArray validator;   // of what the file holds
-    bool bodyDecided = false;
-    bool misfit = false;
-    bool writeFailed = false;
+    std::unique_ptr<FileAttempt> attempt;
+    bool sent = false; // its request went out on a connection
+    qint64 resumedFrom = 0;
     qint64 total = -1;
     qint64 received = 0; // bytes of the file
     RateMeter meter;
-
-    // Inside libcurl too: only reads the response and touches the file.
-    Body decideBody()
-    {
-        if (bodyDecided)
-            return misfit ? Body::Misfit : writeFailed ? Body::WriteFailed : Body::Fits;
-        bodyDecided = true;
-        const Transfer &t = *transfer;
-        const QByteArray offered = PartialDownload::validatorOf(t.responseHeader("ETag"),
-                                                                t.responseHeader("Last-Modified"));
-        const qint64 length = t.contentLength();
-        if (askedRange && t.statusCode() == 206) {
-            qint64 first = 0;
-            qint64 last = 0;
-            qint64 size = -1;
-            // The rest of what is kept, of the same file, or nothing of it.
-            if (!parseContentRange(t.responseHeader("Content-Range"), first, last, size) ||
-                first != offset || (!offered.isEmpty() && offered != validator)) {
-                misfit = true;
-                return Body::Misfit;
-            }
-            total = size >= 0 ? size : (length >= 0 ? offset + length : -1);
-            return Body::Fits;
-        }
-        if (offset > 0) {
-            // The whole file (a server that ignores ranges, or a file that changed).
-            if (!file->restart()) {
-                writeFailed = true;
-                return Body::WriteFailed;
-            }
-            offset = 0;
-            resumedFrom = 0;
-        }
-        validator = offered;
-        total = length;
-        return Body::Fits;
-    }
 };
 
 TransferQueue::TargetResolver TransferQueue::nameFromResponse(const QString &directory)
@@ -194,20 +111,22 @@ TransferQueue::~TransferQueue()
 void TransferQueue::setMaxTransfers(int transfers)
 {
     m_maxTransfers = qMax(1, transfers);
+    applyConnectionLimit();
     scheduleSoon();
 }
 
 void TransferQueue::setMaxPerHost(int transfers)
 {
     m_maxPerHost = qMax(0, transfers);
+    applyConnectionLimit();
     scheduleSoon();
 }
 
-int TransferQueue::hostLimit(const QUrl &url) const
+void TransferQueue::applyConnectionLimit()
 {
-    const QString host = hostKey(url);
-    const int base = m_maxPerHost > 0 ? qMin(m_maxPerHost, m_maxTransfers) : m_maxTransfers;
-    return qMax(1, base - m_lowered.value(host));
+    // An HTTP/2 server that takes fewer streams than are sent gets more connections from
+    // libcurl, never more than this.
+    m_engine->setMaxHostConnections(connectionLimit(Host()));
 }
 
 void TransferQueue::setProxy(const QString &host, int port)
@@ -228,16 +147,36 @@ void TransferQueue::setRequestHeaders(const Transfer::HeaderList &headers)
 
 void TransferQueue::setRetryDelays(int firstMs, int capMs, int retryAfterCapMs)
 {
-    m_firstRetryMs = qMax(0, firstMs);
-    m_retryCapMs = qMax(m_firstRetryMs, capMs);
-    m_retryAfterCapMs = qMax(0, retryAfterCapMs);
+    m_policy.setDelays(firstMs, capMs, retryAfterCapMs);
 }
 
-QString TransferQueue::hostKey(const QUrl &url) const
+int TransferQueue::connectionLimit(const Host &host) const
 {
-    const QString scheme = url.scheme().toLower();
-    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
-           QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
+    const int base = m_maxPerHost > 0 ? qMin(m_maxPerHost, m_maxTransfers) : m_maxTransfers;
+    return qMax(1, base - host.lowered);
+}
+
+int TransferQueue::limitOf(const Host &host) const
+{
+    return host.protocol == Host::Protocol::Http2 ? qMax(1, host.streams) : connectionLimit(host);
+}
+
+int TransferQueue::hostLimit(const QUrl &url) const
+{
+    const auto it = m_hosts.constFind(Origin(url));
+    return it == m_hosts.cend() ? connectionLimit(Host()) : limitOf(*it);
+}
+
+bool TransferQueue::speaksHttp2(const QUrl &url) const
+{
+    const auto it = m_hosts.constFind(Origin(url));
+    return it != m_hosts.cend() && it->protocol == Host::Protocol::Http2;
+}
+
+qint64 TransferQueue::heldFor(const QUrl &url) const
+{
+    const auto it = m_hosts.constFind(Origin(url));
+    return it == m_hosts.cend() ? 0 : qMax<qint64>(0, it->holdUntil - nowMs());
 }
 
 TransferQueue::JobId TransferQueue::enqueue(const Job &job)
@@ -246,7 +185,7 @@ TransferQueue::JobId TransferQueue::enqueue(const Job &job)
     entry->id = m_nextId++;
     entry->job = job;
     entry->url = job.url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
-    entry->host = hostKey(job.url);
+    entry->origin = Origin(job.url);
     entry->target = job.target;
     entry->finalTarget = job.target;
     const JobId id = entry->id;
@@ -271,11 +210,12 @@ void TransferQueue::scheduleSoon()
 
 int TransferQueue::startedCount() const
 {
-    int n = 0;
-    for (const auto &[id, e] : m_entries)
-        if (e->state == Entry::State::Running || e->state == Entry::State::Waiting)
-            ++n;
-    return n;
+    return m_running + m_waiting;
+}
+
+int TransferQueue::waitingCount() const
+{
+    return m_waiting;
 }
 
 bool TransferQueue::targetBusy(const Entry &entry) const
@@ -305,6 +245,61 @@ void TransferQueue::releaseReserved(Entry &entry)
     entry.reserved.clear();
 }
 
+int TransferQueue::connectionsInUse() const
+{
+    // An HTTP/2 server's requests share its one connection.
+    int connections = 0;
+    for (const Host &host : m_hosts)
+        connections +=
+            host.protocol == Host::Protocol::Http2 ? (host.running > 0 ? 1 : 0) : host.running;
+    return connections;
+}
+
+bool TransferQueue::mayStart(const Entry &e, qint64 now, int connections) const
+{
+    const auto it = m_hosts.constFind(e.origin);
+    if (it == m_hosts.cend())
+        return connections < m_maxTransfers;
+    const Host &host = *it;
+    if (now < host.holdUntil || host.running >= limitOf(host))
+        return false;
+    const bool shares = host.protocol == Host::Protocol::Http2 && host.running > 0;
+    return shares || connections < m_maxTransfers;
+}
+
+bool TransferQueue::anyRoom(qint64 now) const
+{
+    if (connectionsInUse() < m_maxTransfers)
+        return true;
+    // All connections are taken: only a request on an HTTP/2 connection may go.
+    for (const Host &host : m_hosts)
+        if (host.protocol == Host::Protocol::Http2 && host.running > 0 &&
+            host.running < limitOf(host) && now >= host.holdUntil)
+            return true;
+    return false;
+}
+
+void TransferQueue::holdHost(const Origin &origin, qint64 until)
+{
+    Host &host = m_hosts[origin];
+    host.holdUntil = qMax(host.holdUntil, until);
+    wakeAt(until);
+}
+
+void TransferQueue::wakeAt(qint64 until)
+{
+    if (!m_holdTimer) {
+        m_holdTimer = new QTimer(this);
+        m_holdTimer->setSingleShot(true);
+        // Never sooner than the server asked.
+        m_holdTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_holdTimer, &QTimer::timeout, this, [this] { schedule(); });
+    }
+    const qint64 wait = qMax<qint64>(0, until - nowMs());
+    if (!m_holdTimer->isActive() || m_holdTimer->remainingTime() > wait)
+        m_holdTimer->start(int(qMin<qint64>(wait, 24 * 3600 * 1000)));
+}
+
 void TransferQueue::schedule()
 {
     if (m_ending || m_paused > 0)
@@ -316,10 +311,12 @@ void TransferQueue::schedule()
     m_scheduling = true;
     do {
         m_scheduleAgain = false;
+        const qint64 now = nowMs();
+        qint64 nextHold = 0;
         // In the order given; a job may end (and go) at its turn, so each step looks up the
         // next one anew.
         JobId after = 0;
-        while (m_running < m_maxTransfers) {
+        while (anyRoom(now)) {
             auto it = m_entries.upper_bound(after);
             while (it != m_entries.end() && it->second->state != Entry::State::Pending)
                 ++it;
@@ -327,13 +324,20 @@ void TransferQueue::schedule()
                 break;
             after = it->first;
             Entry &e = *it->second;
-            if (m_runningPerHost.value(e.host) >= hostLimit(e.job.url) ||
-                (!e.turnReached && targetBusy(e)))
+            if (!mayStart(e, now, connectionsInUse())) {
+                const auto host = m_hosts.constFind(e.origin);
+                if (host != m_hosts.cend() && host->holdUntil > now)
+                    nextHold = nextHold ? qMin(nextHold, host->holdUntil) : host->holdUntil;
+                continue;
+            }
+            if (!e.turnReached && targetBusy(e))
                 continue;
             if (!e.turnReached && !beginTurn(e))
                 continue; // ended at its turn
             startAttempt(e, true);
         }
+        if (nextHold > 0)
+            wakeAt(nextHold);
     } while (m_scheduleAgain);
     m_scheduling = false;
 }
@@ -379,74 +383,43 @@ bool TransferQueue::beginTurn(Entry &e)
 
 void TransferQueue::startAttempt(Entry &e, bool resume)
 {
-    e.askedRange = false;
-    e.offset = 0;
-    e.resumedFrom = 0;
-    e.validator.clear();
-    e.bodyDecided = false;
-    e.misfit = false;
-    e.writeFailed = false;
-    e.pending.clear();
-    e.total = -1;
-    e.received = 0;
-    e.meter.clear();
     e.finalTarget = e.target;
     e.targetResolved = false;
-    e.file = std::make_unique<AtomicFileWriter>(e.target);
-    e.file->setSyncOnCommit(e.job.syncOnCommit);
-
-    // Most files have no kept part: one look at the name tells.
-    struct stat there;
-    const bool present = ::lstat(QFile::encodeName(e.kept).constData(), &there) == 0;
-    if (present && resume) {
-        const std::optional<PartialDownload::Kept> part = PartialDownload::read(e.kept);
-        if (part && part->url == e.url && !part->validator.isEmpty() && part->length > 0 &&
-            e.file->openFrom(e.kept, part->length)) {
-            e.askedRange = true;
-            e.offset = part->length;
-            e.resumedFrom = part->length;
-            e.received = part->length;
-            e.validator = part->validator;
-        }
+    e.note.clear();
+    e.meter.clear();
+    e.sent = false;
+    e.attempt = std::make_unique<FileAttempt>(e.target, e.kept, e.url, e.job.syncOnCommit);
+    if (!e.attempt->open(resume)) {
+        end(e.id, Outcome::Failed, e.attempt->failure());
+        return;
     }
-    if (!e.file->isOpen()) {
-        // Whatever is there under the kept name is of no use: a part of another URL, one
-        // without a validator, or the remains of a program that ended while receiving.
-        if (present && !S_ISDIR(there.st_mode))
-            QFile::remove(e.kept);
-        if (!e.file->open()) {
-            end(e.id, Outcome::Failed, writeFailure(*e.file));
-            return;
-        }
-    }
+    e.resumedFrom = e.attempt->resumedFrom();
+    e.received = e.attempt->offset();
+    e.total = -1;
 
     Transfer::HeaderList headers = m_headers;
-    // Bytes as the server stores them: ranges count those, and the file is saved as it is.
-    headers.append({QByteArray("Accept-Encoding"), QByteArray("identity")});
-    if (e.askedRange) {
-        headers.append({QByteArray("Range"), "bytes=" + QByteArray::number(e.offset) + '-'});
-        headers.append({QByteArray("If-Range"), e.validator});
-    }
+    headers.append(e.attempt->requestHeaders());
     Transfer *t = m_spare.isEmpty() ? new Transfer(m_engine, this) : m_spare.takeLast();
     e.transfer = t;
     t->setUrl(e.job.url);
     t->setHeaders(headers);
     t->setProxy(m_proxyHost, m_proxyPort);
     t->setStallTimeout(m_stallTimeout);
-    Entry *entry = &e;
-    t->setSink([this, entry](QByteArrayView data) {
-        if (entry->decideBody() != Entry::Body::Fits)
-            return false;
-        entry->pending.append(data);
-        return entry->pending.size() < FileWritePiece || flush(*entry);
-    });
+    FileAttempt *attempt = e.attempt.get();
+    t->setSink([attempt, t](QByteArrayView data) { return attempt->take(*t, data); });
     const JobId id = e.id;
+    connect(t, &Transfer::connecting, this, [this, id] { onConnecting(id); });
+    connect(t, &Transfer::requestSent, this, [this, id] {
+        const auto it = m_entries.find(id);
+        if (it != m_entries.end())
+            it->second->sent = true;
+    });
     connect(t, &Transfer::headersReceived, this, [this, id] { onHeaders(id); });
     connect(t, &Transfer::dataReceived, this, [this, id] { onData(id); });
     connect(t, &Transfer::finished, this, [this, id] { onFinished(id); });
     e.state = Entry::State::Running;
     ++m_running;
-    ++m_runningPerHost[e.host];
+    ++m_hosts[e.origin].running;
     t->start();
     if (!e.startSignalled) {
         e.startSignalled = true;
@@ -454,16 +427,23 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     }
 }
 
-bool TransferQueue::flush(Entry &e)
+void TransferQueue::onConnecting(JobId id)
 {
-    if (e.pending.isEmpty())
-        return true;
-    if (!e.file || !e.file->write(e.pending)) {
-        e.writeFailed = true;
-        return false;
-    }
-    e.pending.resize(0);
-    return true;
+    // A new connection to a server that speaks HTTP/2 while its connection carries requests:
+    // libcurl opens one only when that connection has no stream left, so the server allows
+    // no more than those at once.
+    const auto it = m_entries.find(id);
+    if (it == m_entries.end())
+        return;
+    Host &host = m_hosts[it->second->origin];
+    if (host.protocol != Host::Protocol::Http2)
+        return;
+    int carried = 0;
+    for (const auto &[other, e] : m_entries)
+        if (e->state == Entry::State::Running && e->sent && e->origin == it->second->origin)
+            ++carried;
+    if (carried > 0)
+        host.streams = qMin(host.streams, carried);
 }
 
 void TransferQueue::onHeaders(JobId id)
@@ -473,61 +453,76 @@ void TransferQueue::onHeaders(JobId id)
         return;
     Entry *e = it->second.get();
     Transfer *t = e->transfer;
+    // The first answer tells the server's protocol.
+    if (Origin(t->url()) == e->origin) {
+        Host &host = m_hosts[e->origin];
+        if (host.protocol == Host::Protocol::Unknown)
+            host.protocol = t->httpVersion().startsWith("HTTP/2") ? Host::Protocol::Http2
+                                                                  : Host::Protocol::Http1;
+        if (host.protocol == Host::Protocol::Http2)
+            scheduleSoon(); // more of its files may go now
+    }
     const int status = t->statusCode();
     if (status < 200 || status >= 300)
         return; // settled when it ends
-    switch (e->decideBody()) {
-    case Entry::Body::Misfit:
+    switch (e->attempt->decide(*t)) {
+    case FileAttempt::Body::Misfit:
         startOver(*e);
         return;
-    case Entry::Body::WriteFailed:
-        dropTransfer(*e);
-        end(id, Outcome::Failed, writeFailure(*e->file));
+    case FileAttempt::Body::WriteFailed:
+        failFile(*e, e->attempt->failure());
         return;
-    case Entry::Body::Fits:
+    case FileAttempt::Body::Fits:
         break;
     }
-    e->received = e->offset + t->bytesReceived();
-    if (e->job.resolveTarget) {
-        QString refusal;
-        const QString named = e->job.resolveTarget(*t, &refusal, &e->note);
-        it = m_entries.find(id);
-        if (it == m_entries.end() || it->second.get() != e || e->transfer != t)
-            return; // the resolver's caller cancelled it
-        if (!refusal.isEmpty()) {
-            dropTransfer(*e);
-            e->file->cancel();
-            end(id, Outcome::Failed, refusal);
-            return;
-        }
-        if (!named.isEmpty() && named != e->target) {
-            QString path = named;
-            if (TransferRules::exists(path) || takenByOther(*e, path)) {
-                if (e->job.existing == TransferRules::Policy::Skip) {
-                    dropTransfer(*e);
-                    e->file->cancel();
-                    e->finalTarget = path;
-                    end(id, Outcome::Skipped, QString());
-                    return;
-                }
-                if (e->job.existing == TransferRules::Policy::Rename)
-                    path = TransferRules::freeRenamedPath(path, [&](const QString &p) {
-                        return TransferRules::exists(p) || takenByOther(*e, p);
-                    });
-            }
-            if (!e->file->setFileName(path)) {
-                dropTransfer(*e);
-                const QString reason = writeFailure(*e->file);
-                e->file->cancel();
-                end(id, Outcome::Failed, reason);
-                return;
-            }
-            e->finalTarget = path;
-            e->targetResolved = true;
-            reserve(*e, path);
-        }
-    }
+    e->total = e->attempt->total();
+    e->resumedFrom = e->attempt->resumedFrom();
+    e->received = e->attempt->offset() + t->bytesReceived();
+    if (e->job.resolveTarget && !resolveTarget(*e))
+        return;
     emit progressed(id);
+}
+
+bool TransferQueue::resolveTarget(Entry &entry)
+{
+    const JobId id = entry.id;
+    Entry *e = &entry;
+    Transfer *t = e->transfer;
+    QString refusal;
+    QString note;
+    const QString named = e->job.resolveTarget(*t, &refusal, &note);
+    const auto it = m_entries.find(id);
+    if (it == m_entries.end() || it->second.get() != e || e->transfer != t)
+        return false; // the resolver's caller cancelled it
+    e->note = note;
+    if (!refusal.isEmpty()) {
+        failFile(*e, refusal);
+        return false;
+    }
+    if (named.isEmpty() || named == e->target)
+        return true;
+    QString path = named;
+    if (TransferRules::exists(path) || takenByOther(*e, path)) {
+        if (e->job.existing == TransferRules::Policy::Skip) {
+            dropTransfer(*e);
+            e->attempt->discard();
+            e->finalTarget = path;
+            end(id, Outcome::Skipped, QString());
+            return false;
+        }
+        if (e->job.existing == TransferRules::Policy::Rename)
+            path = TransferRules::freeRenamedPath(path, [&](const QString &p) {
+                return TransferRules::exists(p) || takenByOther(*e, p);
+            });
+    }
+    if (!e->attempt->setTarget(path)) {
+        failFile(*e, e->attempt->failure());
+        return false;
+    }
+    e->finalTarget = path;
+    e->targetResolved = true;
+    reserve(*e, path);
+    return true;
 }
 
 void TransferQueue::onData(JobId id)
@@ -536,7 +531,7 @@ void TransferQueue::onData(JobId id)
     if (it == m_entries.end() || !it->second->transfer)
         return;
     Entry &e = *it->second;
-    e.received = e.offset + e.transfer->bytesReceived();
+    e.received = e.attempt->offset() + e.transfer->bytesReceived();
     e.meter.add(nowMs(), e.received);
     emit progressed(id);
 }
@@ -548,75 +543,67 @@ void TransferQueue::onFinished(JobId id)
         return;
     Entry &e = *it->second;
     Transfer *t = e.transfer;
-    if (e.misfit) {
+    if (e.attempt->misfit()) {
         startOver(e);
         return;
     }
-    if (e.writeFailed || t->error() == Transfer::Error::Write) {
-        dropTransfer(e);
-        const QString reason = writeFailure(*e.file);
-        e.file->cancel();
-        end(id, Outcome::Failed, reason);
+    if (e.attempt->writeFailed() || t->error() == Transfer::Error::Write) {
+        failFile(e, e.attempt->failure());
         return;
     }
+    RetryPolicy::Failure failure;
+    failure.error = t->error();
     if (t->error() != Transfer::Error::None) {
-        failAttempt(e, t->errorString(), transientError(t->error()), -1, false);
+        failAttempt(e, t->errorString(), failure);
         return;
     }
     const int status = t->statusCode();
-    if (status == 416 && e.askedRange) {
+    if (status == 416 && e.attempt->askedRange()) {
         startOver(e);
         return;
     }
     if (status < 200 || status >= 300) {
-        failAttempt(e, statusText(*t), transientStatus(status), retryAfterMs(*t),
-                    status == 429 || status == 503);
+        failure.status = status;
+        failure.retryAfterSeconds = t->retryAfterSeconds();
+        failAttempt(e, statusText(*t), failure);
         return;
     }
-    switch (e.decideBody()) { // a body that never came still decides what the file is
-    case Entry::Body::Misfit:
+    switch (e.attempt->decide(*t)) { // a body that never came still decides what the file is
+    case FileAttempt::Body::Misfit:
         startOver(e);
         return;
-    case Entry::Body::WriteFailed: {
-        dropTransfer(e);
-        const QString reason = writeFailure(*e.file);
-        e.file->cancel();
-        end(id, Outcome::Failed, reason);
+    case FileAttempt::Body::WriteFailed:
+        failFile(e, e.attempt->failure());
         return;
-    }
-    case Entry::Body::Fits:
+    case FileAttempt::Body::Fits:
         break;
     }
     const qint64 length = t->contentLength();
     const qint64 got = t->bytesReceived();
-    e.received = e.offset + got;
+    e.total = e.attempt->total();
+    e.received = e.attempt->offset() + got;
+    failure.status = status;
+    failure.cutShort = true;
     if (length >= 0 && got != length) {
         // A guard: the engine reports a body cut short as an error of its own.
         failAttempt(e,
                     QStringLiteral("Connection closed by the server after %1 of %2 bytes")
                         .arg(got)
                         .arg(length),
-                    true, -1, false);
+                    failure);
         return;
     }
     if (e.total >= 0 && e.received < e.total) {
         // A range smaller than asked for: the rest is asked for again.
         failAttempt(e,
                     QStringLiteral("The server sent %1 of %2 bytes").arg(e.received).arg(e.total),
-                    true, -1, false);
+                    failure);
         return;
     }
     dropTransfer(e);
-    if (!flush(e)) {
-        const QString reason = writeFailure(*e.file);
-        e.file->cancel();
-        end(id, Outcome::Failed, reason);
-        return;
-    }
-    const qint64 size = e.file->size();
-    if (!e.file->commit()) {
-        end(id, Outcome::Failed,
-            QStringLiteral("Cannot save %1: %2").arg(e.file->fileName(), e.file->errorString()));
+    const qint64 size = e.attempt->size();
+    if (!e.attempt->commit()) {
+        failFile(e, e.attempt->failure());
         return;
     }
     e.received = size;
@@ -624,39 +611,52 @@ void TransferQueue::onFinished(JobId id)
     end(id, Outcome::Completed, QString());
 }
 
+void TransferQueue::failFile(Entry &e, const QString &reason)
+{
+    dropTransfer(e);
+    if (e.attempt)
+        e.attempt->discard();
+    end(e.id, Outcome::Failed, reason);
+}
+
 void TransferQueue::startOver(Entry &e)
 {
     dropTransfer(e);
-    if (e.file)
-        e.file->cancel();
-    e.file.reset();
-    QFile::remove(e.kept);
+    e.attempt->discard(true);
     startAttempt(e, false);
 }
 
-void TransferQueue::failAttempt(Entry &e, const QString &reason, bool transient, int retryAfter,
-                                bool lowerHost)
+void TransferQueue::failAttempt(Entry &e, const QString &reason,
+                                const RetryPolicy::Failure &failure)
 {
     const JobId id = e.id;
     dropTransfer(e);
-    if (!flush(e)) {
-        const QString failure = writeFailure(*e.file);
-        e.file->cancel();
-        end(id, Outcome::Failed, failure);
+    if (!e.attempt->flush()) {
+        failFile(e, e.attempt->failure());
         return;
     }
-    if (lowerHost) {
-        const int base = m_maxPerHost > 0 ? qMin(m_maxPerHost, m_maxTransfers) : m_maxTransfers;
-        m_lowered[e.host] = qMin(m_lowered.value(e.host) + 1, qMax(0, base - 1));
+    const RetryPolicy::Decision decision = m_policy.decide(failure, e.retries, e.job.retries);
+    if (decision.overloaded) {
+        // Fewer at once from now on (HTTP/2: half the streams first), and nothing new to
+        // that server until its wait has passed.
+        Host &host = m_hosts[e.origin];
+        if (host.protocol == Host::Protocol::Http2 && host.streams > 1)
+            host.streams = qMax(1, host.streams / 2);
+        else
+            host.lowered = qMin(host.lowered + 1, qMax(0, connectionLimit(Host()) - 1));
+        holdHost(e.origin, nowMs() + decision.delayMs);
     }
-    keepOrDiscard(e);
-    if (!transient || e.retries >= e.job.retries) {
+    const qint64 size = e.attempt->size();
+    e.received = e.attempt->keepOrDiscard() ? size : 0;
+    e.attempt.reset();
+    if (!decision.retry) {
         end(id, Outcome::Failed, reason);
         return;
     }
     ++e.retries;
-    const int delay = retryAfter >= 0 ? qMin(retryAfter, m_retryAfterCapMs) : backoffMs(e.retries);
+    const int delay = decision.delayMs;
     e.state = Entry::State::Waiting;
+    ++m_waiting;
     e.retryAt = nowMs() + delay;
     e.meter.clear();
     if (!e.retryTimer) {
@@ -685,63 +685,44 @@ void TransferQueue::retryNow(JobId id)
     if (it == m_entries.end() || it->second->state != Entry::State::Waiting)
         return;
     it->second->state = Entry::State::Pending;
+    --m_waiting;
     emit progressed(id);
     schedule();
-}
-
-void TransferQueue::keepOrDiscard(Entry &e)
-{
-    if (!e.file)
-        return;
-    const qint64 size = e.file->isOpen() ? e.file->size() : 0;
-    if (size > 0 && !e.validator.isEmpty()) {
-        PartialDownload::Kept kept;
-        kept.url = e.url;
-        kept.validator = e.validator;
-        kept.length = size;
-        if (e.file->keep(e.kept, PartialDownload::trailer(kept))) {
-            e.received = size;
-            e.file.reset();
-            return;
-        }
-    }
-    e.file->cancel();
-    e.file.reset();
-    e.received = 0;
 }
 
 void TransferQueue::dropTransfer(Entry &e)
 {
     Transfer *t = std::exchange(e.transfer, nullptr);
-    if (!t)
-        return;
-    t->disconnect(this);
-    t->abort();
-    t->setSink({});
-    // Kept for a later job (once the signal that may have brought us here has returned): a
-    // new transfer for every small file costs more than its request.
-    m_retired.append(t);
-    if (!m_retiring) {
-        m_retiring = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_retiring = false;
-                for (const QPointer<Transfer> &retired : std::exchange(m_retired, {})) {
-                    if (!retired)
-                        continue;
-                    if (m_spare.size() < m_maxTransfers)
-                        m_spare.append(retired);
-                    else
-                        retired->deleteLater();
-                }
-            },
-            Qt::QueuedConnection);
+    if (t) {
+        t->disconnect(this);
+        t->abort();
+        t->setSink({});
+        // Kept for a later job (once the signal that may have brought us here has returned):
+        // a new transfer for every small file costs more than its request.
+        m_retired.append(t);
+        if (!m_retiring) {
+            m_retiring = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_retiring = false;
+                    for (const QPointer<Transfer> &retired : std::exchange(m_retired, {})) {
+                        if (!retired)
+                            continue;
+                        if (m_spare.size() < MaxStreams)
+                            m_spare.append(retired);
+                        else
+                            retired->deleteLater();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
     }
     if (e.state == Entry::State::Running) {
         --m_running;
-        if (--m_runningPerHost[e.host] <= 0)
-            m_runningPerHost.remove(e.host);
+        --m_hosts[e.origin].running;
+    } else if (e.state == Entry::State::Waiting) {
+        --m_waiting;
     }
     e.state = Entry::State::Pending;
 }
@@ -757,8 +738,8 @@ void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
     dropTransfer(*e);
     if (e->retryTimer)
         e->retryTimer->deleteLater();
-    if (e->file)
-        e->file->cancel();
+    if (e->attempt)
+        e->attempt->discard();
 
     Result r;
     r.outcome = outcome;
@@ -775,7 +756,11 @@ void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
     emit finished(id, r);
     schedule();
     if (m_entries.empty()) {
-        m_lowered.clear();
+        // A server's protocol and a hold it asked for stay; the lowering is for this run.
+        for (Host &host : m_hosts) {
+            host.lowered = 0;
+            host.streams = MaxStreams;
+        }
         emit idle();
     }
 }
@@ -788,12 +773,11 @@ void TransferQueue::cancel(JobId id)
     Entry &e = *it->second;
     if (e.turnReached) {
         dropTransfer(e);
-        if (e.file)
-            e.file->cancel();
-        e.file.reset();
+        if (!e.attempt && !e.kept.isEmpty())
+            e.attempt = std::make_unique<FileAttempt>(e.target, e.kept, e.url, false);
         // What it kept from an earlier try goes too.
-        if (PartialDownload::read(e.kept))
-            QFile::remove(e.kept);
+        if (e.attempt)
+            e.attempt->discard(true);
     }
     end(id, Outcome::Cancelled, QStringLiteral("Cancelled"));
 }
@@ -851,8 +835,8 @@ void TransferQueue::stopAll()
         Entry &e = *it->second;
         if (e.transfer) {
             dropTransfer(e);
-            if (flush(e))
-                keepOrDiscard(e);
+            e.attempt->keepOrDiscard();
+            e.attempt.reset();
         }
         end(id, Outcome::Failed, QStringLiteral("Stopped"));
     }
@@ -887,31 +871,4 @@ qint64 TransferQueue::rate() const
         if (e->state == Entry::State::Running)
             sum += e->meter.rate(now);
     return sum;
-}
-
-int TransferQueue::backoffMs(int retry) const
-{
-    qint64 delay = m_firstRetryMs;
-    for (int i = 1; i < retry && delay < m_retryCapMs; ++i)
-        delay *= 2;
-    return int(qMin<qint64>(delay, m_retryCapMs));
-}
-
-int TransferQueue::retryAfterMs(const Transfer &t) const
-{
-    const QByteArray value = t.responseHeader("Retry-After").trimmed();
-    if (value.isEmpty())
-        return -1;
-    bool number = false;
-    const qint64 seconds = value.toLongLong(&number);
-    if (number)
-        return seconds < 0 ? -1 : int(qMin<qint64>(seconds, 24 * 3600) * 1000);
-    // An HTTP date: "Wed, 21 Oct 2015 07:28:00 GMT".
-    QDateTime when = QLocale::c().toDateTime(QString::fromLatin1(value),
-                                             QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (!when.isValid())
-        return -1;
-    when.setTimeZone(QTimeZone::utc());
-    const qint64 ms = QDateTime::currentDateTimeUtc().msecsTo(when);
-    return int(qBound(qint64(0), ms, qint64(24) * 3600 * 1000));
 }

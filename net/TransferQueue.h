@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/Origin.h"
 #include "core/TransferRules.h"
+#include "net/RetryPolicy.h"
 #include "net/Transfer.h"
+#include "net/TransferEngine.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -10,11 +13,11 @@
 #include <QString>
 #include <QUrl>
 
+class QTimer;
+
 #include <functional>
 #include <map>
 #include <memory>
-
-class TransferEngine;
 
 // Files fetched into local paths, several at once, on one transfer engine. Knows nothing of
 // windows: a caller hands it jobs and hears of them through signals.
@@ -26,9 +29,13 @@ class TransferEngine;
 //     const auto id = queue.enqueue(job);
 //     connect(&queue, &TransferQueue::finished, ...);  // once per job, with its outcome
 //
-// Jobs start in the order they were given, at most maxTransfers() at once and at most
-// hostLimit() to one server (scheme, host and port); a job whose server is busy waits
-// without holding up the jobs of other servers. Two jobs for the same target never run at
+// Jobs start in the order they were given, on at most maxTransfers() connections at once
+// and at most hostLimit() requests in flight to one server (scheme, host and port); a job
+// whose server is busy waits without holding up the jobs of other servers. A server's first
+// answer tells its protocol: one that speaks HTTP/2 gets one connection carrying up to
+// MaxStreams requests at once (fewer where the server allows fewer); any other gets up to
+// maxPerHost() connections, one request on each at a time. Until the first answer a server
+// is taken for HTTP/1.1. Two jobs for the same target never run at
 // once: the later one waits for the earlier to end, then meets the file it left.
 //
 // When its turn comes a job meets its existing-file policy: a file (or link, or anything)
@@ -38,8 +45,10 @@ class TransferEngine;
 //
 // A failure that may pass (a refused, reset or dropped connection, the time-out, HTTP 408,
 // 429, 500, 502, 503 or 504) is tried again, up to the job's retries, after 1 s, 2 s, 4 s
-// ... (at most 30 s), or after what the server's Retry-After asks (at most 120 s). A 429 or
-// 503 also lowers that server's limit by one (not below 1) until the queue is next idle.
+// ... (at most 30 s), or after what the server's Retry-After asks (at most 120 s)
+// (RetryPolicy). A 429 or 503 also holds every new request to that server until that wait
+// has passed, and lowers its limit a step (HTTP/2: half the streams; else one connection
+// less; not below 1) until the queue is next idle.
 // Anything else fails at once: other statuses, a name refused, a file that cannot be
 // written. A job waiting to try again holds no place among the running ones.
 //
@@ -116,9 +125,11 @@ public:
         QDateTime turn;           // when its turn came
     };
 
-    static constexpr int DefaultFirstRetryMs = 1000;
-    static constexpr int DefaultRetryCapMs = 30000;
-    static constexpr int DefaultRetryAfterCapMs = 120000;
+    static constexpr int DefaultFirstRetryMs = RetryPolicy::DefaultFirstMs;
+    static constexpr int DefaultRetryCapMs = RetryPolicy::DefaultCapMs;
+    static constexpr int DefaultRetryAfterCapMs = RetryPolicy::DefaultRetryAfterCapMs;
+    // Requests at once on one HTTP/2 connection, whatever more a server allows.
+    static constexpr int MaxStreams = TransferEngine::MaxStreams;
 
     // On TransferEngine::shared() unless an engine is given.
     explicit TransferQueue(TransferEngine *engine = nullptr, QObject *parent = nullptr);
@@ -126,13 +137,20 @@ public:
     ~TransferQueue() override;
 
     TransferEngine *engine() const { return m_engine; }
+    // Connections at once, to all servers together (an HTTP/2 server's one counts once).
     int maxTransfers() const { return m_maxTransfers; }
     void setMaxTransfers(int transfers);
-    // Jobs to one server at once unless it asked for fewer (0: as many as maxTransfers()).
+    // Connections to one server at once unless it asked for fewer (0: as many as
+    // maxTransfers()). Both settings also bound the connections its engine opens to one
+    // server.
     int maxPerHost() const { return m_maxPerHost; }
     void setMaxPerHost(int transfers);
-    // The limit for the server of `url` now.
+    // Requests in flight to the server of `url` at most, now.
     int hostLimit(const QUrl &url) const;
+    // Whether the server of `url` answered over HTTP/2 (false while it is not known).
+    bool speaksHttp2(const QUrl &url) const;
+    // Milliseconds until a new request may go to the server of `url` (0: now).
+    qint64 heldFor(const QUrl &url) const;
 
     // For every request from now on: an HTTP proxy (empty host: none), the time-out
     // (Transfer::setStallTimeout), header fields beside the queue's own.
@@ -166,6 +184,8 @@ public:
     int runningCount() const { return m_running; }
     // Running, or waiting to try again.
     int startedCount() const;
+    // Waiting to try again (holding no connection).
+    int waitingCount() const;
     bool contains(JobId id) const { return m_entries.count(id) > 0; }
     Progress progress(JobId id) const;
     // Bytes per second of all running jobs.
@@ -184,9 +204,21 @@ signals:
 
 private:
     struct Entry;
+    struct Host;
 
     void scheduleSoon();
     void schedule();
+    // Whether the job may send its request now, as its server's limits and hold say.
+    bool mayStart(const Entry &entry, qint64 now, int connections) const;
+    int connectionsInUse() const;
+    int connectionLimit(const Host &host) const;
+    void applyConnectionLimit();
+    int limitOf(const Host &host) const;
+    // Whether any job may start now as far as connections go.
+    bool anyRoom(qint64 now) const;
+    void holdHost(const Origin &origin, qint64 until);
+    // The schedule runs again at `until` (steady ms).
+    void wakeAt(qint64 until);
     bool targetBusy(const Entry &entry) const;
     bool takenByOther(const Entry &entry, const QString &path) const;
     void reserve(Entry &entry, const QString &path);
@@ -194,32 +226,26 @@ private:
     // Its turn: the refusal and the existing-file policy. False when it ended there.
     bool beginTurn(Entry &entry);
     void startAttempt(Entry &entry, bool resume);
+    void onConnecting(JobId id);
     void onHeaders(JobId id);
+    bool resolveTarget(Entry &entry);
     void onData(JobId id);
     void onFinished(JobId id);
-    // Settles what the body means (append, start over, refuse) once its status is known.
-    // False: the response does not fit what was kept.
-    bool decideBody(Entry &entry);
     void startOver(Entry &entry);
-    void failAttempt(Entry &entry, const QString &reason, bool transient, int retryAfterMs,
-                     bool lowerHost);
+    void failAttempt(Entry &entry, const QString &reason, const RetryPolicy::Failure &failure);
     void retryNow(JobId id);
-    // Writes what the sink holds; false when the file does not take it.
-    bool flush(Entry &entry);
-    // Keeps the data received where it may be resumed, or deletes it.
-    void keepOrDiscard(Entry &entry);
+    // The one way a file fails for good once its turn came: the request stops, what was
+    // written goes, and the job ends with `reason`.
+    void failFile(Entry &entry, const QString &reason);
     void dropTransfer(Entry &entry);
     void end(JobId id, Outcome outcome, const QString &reason);
-    int backoffMs(int retry) const;
-    int retryAfterMs(const Transfer &transfer) const;
-    QString hostKey(const QUrl &url) const;
 
     TransferEngine *m_engine = nullptr;
     std::map<JobId, std::unique_ptr<Entry>> m_entries; // in the order given
     JobId m_nextId = 1;
     int m_running = 0;
-    QHash<QString, int> m_runningPerHost;
-    QHash<QString, int> m_lowered;       // by 429 and 503, until the queue is idle
+    int m_waiting = 0;
+    QHash<Origin, Host> m_hosts;
     QHash<QString, int> m_reserved;      // paths held by jobs that have begun
     QList<Transfer *> m_spare;           // transfers of ended jobs, for the next ones
     QList<QPointer<Transfer>> m_retired; // ended in this pass, spare from the next
@@ -230,9 +256,8 @@ private:
     int m_proxyPort = 0;
     int m_stallTimeout = 0;
     Transfer::HeaderList m_headers;
-    int m_firstRetryMs = DefaultFirstRetryMs;
-    int m_retryCapMs = DefaultRetryCapMs;
-    int m_retryAfterCapMs = DefaultRetryAfterCapMs;
+    RetryPolicy m_policy;
+    QTimer *m_holdTimer = nullptr; // wakes the schedule when the first hold ends
     bool m_scheduleQueued = false;
     bool m_scheduling = false;
     bool m_scheduleAgain = false;

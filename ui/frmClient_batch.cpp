@@ -307,19 +307,25 @@ void frmClient::showBatchProgress(const BatchRun::Snapshot &s)
         }
         window->showFiles(shown);
         const QString rate = frmTransfer::rateText(s.rate);
+        // A file waiting for its retry holds no connection: it is not running.
+        const auto waiting = std::count_if(shown.cbegin(), shown.cend(),
+                                           [](const frmTransfer::FileState &f) { return f.waiting; });
+        const auto running = shown.size() - waiting;
         window->lblTotal->setText(
-            s.tree
-                ? QStringLiteral("%1 directories scanned, %2 files found, %3 done, %4 running, %5")
-                      .arg(s.directoriesRead)
-                      .arg(s.total)
-                      .arg(s.done)
-                      .arg(shown.size())
-                      .arg(rate)
-                : QStringLiteral("%1 of %2 files done, %3 running, %4")
-                      .arg(s.done)
-                      .arg(s.total)
-                      .arg(shown.size())
-                      .arg(rate));
+            s.tree ? QStringLiteral(
+                         "%1 directories scanned, %2 files found, %3 done, %4 running, %5 waiting, %6")
+                         .arg(s.directoriesRead)
+                         .arg(s.total)
+                         .arg(s.done)
+                         .arg(running)
+                         .arg(waiting)
+                         .arg(rate)
+                   : QStringLiteral("%1 of %2 files done, %3 running, %4 waiting, %5")
+                         .arg(s.done)
+                         .arg(s.total)
+                         .arg(running)
+                         .arg(waiting)
+                         .arg(rate));
     }
     if (shown.isEmpty()) {
         // Nothing running: the file that arrived last shows its whole size, as a single

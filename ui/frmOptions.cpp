@@ -137,6 +137,12 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     spnLimit->setObjectName(QStringLiteral("spnLimit"));
     spnLimit->setAccelerated(true);
     spnLimit->setToolTip(QStringLiteral("0 = no limit"));
+    // What the number counts since files share an HTTP/2 connection.
+    const QString connections = QStringLiteral(
+        "Connections to one server at once (a server that speaks HTTP/2 gets one connection "
+        "carrying up to 64 files at once)");
+    lblSimultaneous->setToolTip(connections);
+    spnSimultaneous->setToolTip(connections);
     fitCaption(lblSimultaneous);
     fitCaption(lblRetries);
     fitCaption(lblLimit);
@@ -149,8 +155,9 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     // The unit stays inside the frame: the boxes move left as far as the captions allow, and
     // the dialog grows by whatever is still missing.
     const int gap = Twips::toPixels(60);
-    const int captionsRight = qMax(lblSimultaneous->geometry().right(),
-                                   qMax(lblRetries->geometry().right(), lblLimit->geometry().right()));
+    const int captionsRight =
+        qMax(lblSimultaneous->geometry().right(),
+             qMax(lblRetries->geometry().right(), lblLimit->geometry().right()));
     int overflow = lblLimitUnit->geometry().right() + Twips::toPixels(120) -
                    frameOptions->contentsRect().right();
     const int shift = qBound(0, overflow, spnLimit->x() - (captionsRight + gap));

@@ -178,9 +178,9 @@ void tst_proxy::faultsThroughTheProxy_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("error"); // how the error begins; empty: succeeds
-    QTest::addRow("dropped mid-body")
-        << "drop"
-        << "Connection closed by the server after 50000 of 400000 bytes";
+    // The connection that went away is the proxy's, whoever ended it.
+    QTest::addRow("dropped mid-body") << "drop"
+                                      << "Connection through the proxy 127.0.0.1:";
     QTest::addRow("stalled past the time-out") << "stall"
                                                << "Timed out: nothing arrived for 400 ms";
     QTest::addRow("404") << "404"

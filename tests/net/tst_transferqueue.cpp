@@ -12,11 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -50,6 +52,12 @@ Response staticFile(const QByteArray &bytes, const QByteArray &etag = "\"v1\"")
         r.headers.append(field("ETag", etag));
     r.ranges = true;
     return r;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 QByteArray httpDate(const QDateTime &when)
@@ -105,11 +113,16 @@ private slots:
     void retryAfter_data();
     void retryAfter();
     void stormLowersConcurrency();
+    void holdAfterTooManyRequests();
+    void refusedProxyIsRetried();
+    void contentRangeAgainstKept_data();
+    void contentRangeAgainstKept();
     void resumeAfterDrop_data();
     void resumeAfterDrop();
     void resumeStartsOver_data();
     void resumeStartsOver();
     void keptForALaterQueue();
+    void killedWhileReceiving();
     void partWithoutValidatorIsNotKept();
     void partOfAnotherUrlIsDiscarded();
     void cancelOneOfSeveral();
@@ -481,6 +494,143 @@ void tst_TransferQueue::stormLowersConcurrency()
     QCOMPARE(queue.hostLimit(url), 4);
 }
 
+// 429 with Retry-After: 1 for the first request of every file. Counted at the server: the
+// first wave is the only one before the hold; inside a hold that a 429 began no request
+// arrives, and never more at once than the limit.
+void tst_TransferQueue::holdAfterTooManyRequests()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    QList<qint64> refusals; // when each 429 was sent
+    QSet<QByteArray> seen;
+    m_server->route(QStringLiteral("/f"), [&](const Request &r) {
+        arrivals << clock.elapsed();
+        if (!seen.contains(r.query)) {
+            seen.insert(r.query);
+            refusals << clock.elapsed();
+            Response busy = TestHttpServer::status(429);
+            busy.headers.append(field("Retry-After", "1"));
+            busy.keepAlive = true;
+            return busy;
+        }
+        Response ok = TestHttpServer::file(TestHttpServer::generatedData(r.query.toInt(), 5000));
+        ok.keepAlive = true;
+        return ok;
+    });
+    const int files = 6;
+    TransferQueue queue;
+    queue.setMaxTransfers(4);
+    Recorder rec(queue);
+    const QUrl url = m_server->url(QStringLiteral("/f"));
+    int mostInFlight = 0;
+    connect(&queue, &TransferQueue::progressed, this,
+            [&] { mostInFlight = qMax(mostInFlight, queue.runningCount()); });
+    for (int i = 0; i < files; ++i) {
+        TransferQueue::Job j;
+        j.url = QUrl(url.toString() + QStringLiteral("?%1").arg(i));
+        j.target = local(QStringLiteral("f%1.bin").arg(i));
+        j.retries = 2;
+        j.syncOnCommit = false;
+        queue.enqueue(j);
+    }
+    QTRY_VERIFY(!refusals.isEmpty());
+    QTRY_VERIFY(queue.heldFor(url) > 500);
+    QVERIFY(waitIdle(queue, 30000));
+    for (int i = 0; i < files; ++i)
+        QCOMPARE(readFile(local(QStringLiteral("f%1.bin").arg(i))),
+                 TestHttpServer::generatedData(i, 5000));
+    QCOMPARE(arrivals.size(), 2 * files);
+    // The first wave: the limit, and nothing more until the first hold has passed.
+    QCOMPARE(std::count_if(arrivals.cbegin(), arrivals.cend(),
+                           [&](qint64 at) { return at < refusals.first() + 1000; }),
+             4);
+    // A request on its way while the 429 was sent may arrive just after it (50 ms).
+    for (qint64 refused : std::as_const(refusals))
+        for (qint64 at : std::as_const(arrivals))
+            QVERIFY2(at <= refused + 50 || at >= refused + 1000,
+                     qPrintable(QStringLiteral("a request %1 ms after a 429").arg(at - refused)));
+    QVERIFY(m_server->maxInFlight() <= 4);
+    QVERIFY(mostInFlight <= 4);
+}
+
+// A proxy that takes no connection (a closed port) may come back: retried with the usual
+// waits, each retry naming the proxy.
+void tst_TransferQueue::refusedProxyIsRetried()
+{
+    const quint16 proxyPort = TestFiles::closedPort();
+    m_server->route(QStringLiteral("/f"), TestHttpServer::file("never fetched"));
+    TransferQueue queue;
+    queue.setProxy(QStringLiteral("127.0.0.1"), proxyPort);
+    queue.setRetryDelays(10, 40);
+    Recorder rec(queue);
+    const auto id = queue.enqueue(job(QStringLiteral("/f"), QStringLiteral("f.bin"), 3));
+    QVERIFY(waitIdle(queue));
+    const QString proxy =
+        QStringLiteral("Connection to the proxy 127.0.0.1:%1 refused").arg(proxyPort);
+    QCOMPARE(rec.results.at(id).outcome, Outcome::Failed);
+    QCOMPARE(rec.results.at(id).reason, proxy);
+    const QList<TransferQueue::Retry> retries = rec.retries[id];
+    QCOMPARE(retries.size(), 3);
+    QCOMPARE(retries.at(0).delayMs, 10);
+    QCOMPARE(retries.at(1).delayMs, 20);
+    QCOMPARE(retries.at(2).delayMs, 40);
+    for (const TransferQueue::Retry &r : retries)
+        QCOMPARE(r.reason, proxy);
+    QVERIFY(m_server->requests().isEmpty());
+}
+
+void tst_TransferQueue::contentRangeAgainstKept_data()
+{
+    QTest::addColumn<qint64>("shift"); // where the part starts, from the bytes kept
+    QTest::addColumn<bool>("appended");
+    QTest::addRow("far before") << qint64(-59000) << false;
+    QTest::addRow("one byte before") << qint64(-1) << false;
+    QTest::addRow("at the bytes kept") << qint64(0) << true;
+    QTest::addRow("one byte after") << qint64(1) << false;
+    QTest::addRow("far after") << qint64(50000) << false;
+}
+
+// A 206 continues a kept part only when it starts exactly at its end; any other start
+// (which appended would shift or lose bytes) starts the file over.
+void tst_TransferQueue::contentRangeAgainstKept()
+{
+    QFETCH(qint64, shift);
+    QFETCH(bool, appended);
+    const qint64 size = 200'000;
+    const qint64 kept = 60'000;
+    const QByteArray bytes = TestHttpServer::generatedData(3, size);
+    int asked = 0;
+    m_server->route(QStringLiteral("/f.bin"), [&](const Request &req) {
+        if (asked++ == 0) {
+            Response r = staticFile(bytes, "\"v1\"");
+            r.dropAfter = kept;
+            return r;
+        }
+        if (req.header("Range").isEmpty())
+            return staticFile(bytes, "\"v1\"");
+        const qint64 from = kept + shift;
+        Response r = TestHttpServer::file(bytes.mid(from));
+        r.status = 206;
+        r.headers.append(field("ETag", "\"v1\""));
+        r.headers.append(field("Content-Range", "bytes " + QByteArray::number(from) + '-' +
+                                                    QByteArray::number(size - 1) + '/' +
+                                                    QByteArray::number(size)));
+        return r;
+    });
+    TransferQueue queue;
+    queue.setRetryDelays(10, 10);
+    Recorder rec(queue);
+    const auto id = queue.enqueue(job(QStringLiteral("/f.bin"), QStringLiteral("f.bin"), 1));
+    QVERIFY(waitIdle(queue));
+    QCOMPARE(rec.results.at(id).outcome, Outcome::Completed);
+    QCOMPARE(readFile(local("f.bin")), bytes);
+    QCOMPARE(rec.results.at(id).resumedFrom, appended ? kept : 0);
+    QCOMPARE(m_server->requests().size(), appended ? 2 : 3);
+    QCOMPARE(m_server->requests().at(1).header("Range"), QByteArray("bytes=60000-"));
+    QCOMPARE(everything(m_dir->path()), QStringList{"f.bin"});
+}
+
 void tst_TransferQueue::resumeAfterDrop_data()
 {
     QTest::addColumn<QByteArray>("etag");
@@ -531,12 +681,62 @@ void tst_TransferQueue::resumeAfterDrop()
              "bytes=" + QByteArray::number(size / 2) + '-');
     QCOMPARE(m_server->requests().at(1).header("If-Range"), ifRange);
     QCOMPARE(m_server->requests().at(1).header("Accept-Encoding"), QByteArray("identity"));
-    // While it waited the part was kept under a hidden name, never the target's.
-    QCOMPARE(seenDuringWait.size(), 1);
-    QVERIFY(seenDuringWait.first().startsWith(QLatin1Char('.')));
-    QCOMPARE(seenDuringWait.first(),
-             QFileInfo(PartialDownload::pathFor(local("big.bin"))).fileName());
+    // While it waited the part was kept under a hidden name, never the target's, beside its
+    // description.
+    const QString part = PartialDownload::pathFor(local("big.bin"));
+    QCOMPARE(seenDuringWait,
+             (QStringList{QFileInfo(part).fileName(),
+                          QFileInfo(PartialDownload::descriptionPath(part)).fileName()}));
     QCOMPARE(everything(m_dir->path()), QStringList{"big.bin"});
+}
+
+// A program killed while a file arrives leaves what reached the disk under the kept name,
+// described (URL, validator) from the first write on: a fresh queue asks only for the rest.
+// The kill is what is on the disk at that moment, copied aside while the server stalls.
+void tst_TransferQueue::killedWhileReceiving()
+{
+    const qint64 size = 1'000'000;
+    const QByteArray bytes = TestHttpServer::generatedData(11, size);
+    int asked = 0;
+    m_server->route(QStringLiteral("/k.bin"), [&](const Request &) {
+        Response r = staticFile(bytes, "\"k1\"");
+        if (asked++ == 0)
+            r.stallAfter = 700'000;
+        return r;
+    });
+    const QString part = PartialDownload::pathFor(local("k.bin"));
+    const QString description = PartialDownload::descriptionPath(part);
+    QByteArray partBytes;
+    QByteArray descriptionBytes;
+    {
+        TransferQueue queue;
+        queue.enqueue(job(QStringLiteral("/k.bin"), QStringLiteral("k.bin")));
+        // Whatever has been written is on the disk under the part's name.
+        QTRY_VERIFY(QFileInfo(part).size() >= 256 * 1024);
+        const auto kept = PartialDownload::read(part);
+        QVERIFY(kept);
+        QCOMPARE(kept->url, m_server->url(QStringLiteral("/k.bin")).toEncoded());
+        QCOMPARE(kept->validator, QByteArray("\"k1\""));
+        partBytes = readFile(part);
+        descriptionBytes = readFile(description);
+        QCOMPARE(partBytes, bytes.left(partBytes.size()));
+        queue.cancelAll(); // the part goes: the kill is put back below
+        QVERIFY(!QFileInfo::exists(part));
+        QVERIFY(!QFileInfo::exists(description));
+    }
+    QVERIFY(writeBytes(part, partBytes));
+    QVERIFY(writeBytes(description, descriptionBytes));
+
+    TransferQueue fresh;
+    Recorder rec(fresh);
+    const auto id = fresh.enqueue(job(QStringLiteral("/k.bin"), QStringLiteral("k.bin")));
+    QVERIFY(waitIdle(fresh));
+    QCOMPARE(rec.results.at(id).outcome, Outcome::Completed);
+    QCOMPARE(rec.results.at(id).resumedFrom, qint64(partBytes.size()));
+    QCOMPARE(m_server->requests().last().header("Range"),
+             "bytes=" + QByteArray::number(partBytes.size()) + '-');
+    QCOMPARE(readFile(local("k.bin")), bytes);
+    QCOMPARE(everything(m_dir->path()), QStringList{"k.bin"});
 }
 
 void tst_TransferQueue::resumeStartsOver_data()
@@ -880,16 +1080,22 @@ void tst_TransferQueue::nameFromResponse_data()
     QTest::addColumn<QByteArray>("disposition"); // empty: the response has none
     QTest::addColumn<QString>("stored");         // empty: the file fails
     QTest::addColumn<QString>("reason");
-    QTest::addRow("none") << QByteArray() << "download" << "";
+    QTest::addRow("none") << QByteArray() << "download"
+                          << "";
     QTest::addRow("quoted") << QByteArray("attachment; filename=\"report-2026.pdf\"")
-                            << "report-2026.pdf" << "";
+                            << "report-2026.pdf"
+                            << "";
     QTest::addRow("filename* in UTF-8")
         << QByteArray("attachment; filename=\"x.csv\"; filename*=UTF-8''%E2%82%AC%20rates.csv")
-        << "\u20ac rates.csv" << "";
+        << "\u20ac rates.csv"
+        << "";
     QTest::addRow("path parts") << QByteArray("attachment; filename=\"../../etc/passwd\"")
-                                << "passwd" << "";
-    QTest::addRow("hidden") << QByteArray("attachment; filename=\".profile\"") << "_profile" << "";
-    QTest::addRow("empty name") << QByteArray("attachment; filename=\"\"") << "download" << "";
+                                << "passwd"
+                                << "";
+    QTest::addRow("hidden") << QByteArray("attachment; filename=\".profile\"") << "_profile"
+                            << "";
+    QTest::addRow("empty name") << QByteArray("attachment; filename=\"\"") << "download"
+                                << "";
     // A name the rules refuse fails nothing: the file keeps its link's name.
     // (The reason column holds the note the log gets then.)
     QTest::addRow("dot dot") << QByteArray("attachment; filename=\"..\"") << "download"

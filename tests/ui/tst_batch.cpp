@@ -1258,9 +1258,11 @@ void tst_Batch::brokenFileIsFinishedByTheNextBatch()
     QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
     QCOMPARE(m_main->fileLocal->count(), 0);
     QVERIFY(!QFileInfo::exists(local("a.bin")));
+    // The part and its description, both hidden.
     const QStringList hidden = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(hidden.size(), 1);
-    QVERIFY(hidden.first().startsWith(QLatin1Char('.')));
+    QCOMPARE(hidden.size(), 2);
+    for (const QString &name : hidden)
+        QVERIFY(name.startsWith(QLatin1Char('.')));
 
     broken.dropAfter = -1;
     m_server->route(QStringLiteral("/dir/a.bin"), broken);

@@ -1,0 +1,257 @@
+#include "net/FileAttempt.h"
+
+#include "net/AtomicFileWriter.h"
+#include "net/PartialDownload.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+// libcurl hands a body out in pieces of 16 KiB; they go to the disk in pieces this large.
+constexpr qsizetype FileWritePiece = 256 * 1024;
+
+// "bytes 100-999/1000": first byte, last byte, total (-1 for "*"). False when it is none.
+bool parseContentRange(QByteArrayView text, qint64 &first, qint64 &last, qint64 &total)
+{
+    text = text.trimmed();
+    if (!text.startsWith("bytes "))
+        return false;
+    text = text.sliced(6).trimmed();
+    const qsizetype dash = text.indexOf('-');
+    const qsizetype slash = text.indexOf('/');
+    if (dash <= 0 || slash <= dash)
+        return false;
+    bool okFirst = false;
+    bool okLast = false;
+    first = text.first(dash).toLongLong(&okFirst);
+    last = text.sliced(dash + 1, slash - dash - 1).toLongLong(&okLast);
+    const QByteArrayView size = text.sliced(slash + 1);
+    bool okTotal = true;
+    total = size == "*" ? -1 : size.toLongLong(&okTotal);
+    return okFirst && okLast && okTotal && first >= 0 && last >= first &&
+           (total < 0 || last < total);
+}
+
+} // namespace
+
+FileAttempt::FileAttempt(const QString &target, const QString &kept, const QByteArray &url,
+                         bool syncOnCommit)
+    : m_kept(kept), m_url(url), m_file(std::make_unique<AtomicFileWriter>(target))
+{
+    m_file->setSyncOnCommit(syncOnCommit);
+}
+
+FileAttempt::~FileAttempt() = default;
+
+bool FileAttempt::continues(QByteArrayView contentRange, qint64 kept, qint64 *total)
+{
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 size = -1;
+    if (!parseContentRange(contentRange, first, last, size) || first != kept)
+        return false;
+    if (total)
+        *total = size;
+    return true;
+}
+
+bool FileAttempt::open(bool resume)
+{
+    // Most files have no kept part: one look at the name tells.
+    struct stat there;
+    const bool present = ::lstat(QFile::encodeName(m_kept).constData(), &there) == 0;
+    if (present && resume) {
+        const std::optional<PartialDownload::Kept> part = PartialDownload::read(m_kept);
+        if (part && part->url == m_url && !part->validator.isEmpty() && part->length > 0 &&
+            m_file->openFrom(m_kept, part->length)) {
+            m_askedRange = true;
+            m_offset = part->length;
+            m_resumedFrom = part->length;
+            m_validator = part->validator;
+            m_described = part->validator;
+            // A part of the older form: its description from now on beside it.
+            if (!QFile::exists(PartialDownload::descriptionPath(m_kept)))
+                m_described.clear();
+        }
+    }
+    if (!m_file->isOpen()) {
+        // Whatever is there under the kept name is of no use: a part of another URL, one
+        // without a validator, or a description whose part is gone.
+        if (present && !S_ISDIR(there.st_mode))
+            QFile::remove(m_kept);
+        QFile::remove(PartialDownload::descriptionPath(m_kept));
+        if (!m_file->open()) {
+            m_failure = writeFailure();
+            return false;
+        }
+    }
+    return true;
+}
+
+Transfer::HeaderList FileAttempt::requestHeaders() const
+{
+    // Bytes as the server stores them: ranges count those, and the file is saved as it is.
+    Transfer::HeaderList headers{{QByteArray("Accept-Encoding"), QByteArray("identity")}};
+    if (m_askedRange) {
+        headers.append({QByteArray("Range"), "bytes=" + QByteArray::number(m_offset) + '-'});
+        headers.append({QByteArray("If-Range"), m_validator});
+    }
+    return headers;
+}
+
+FileAttempt::Body FileAttempt::decide(const Transfer &t)
+{
+    if (m_decided)
+        return m_body;
+    m_decided = true;
+    const QByteArray offered =
+        PartialDownload::validatorOf(t.responseHeader("ETag"), t.responseHeader("Last-Modified"));
+    const qint64 length = t.contentLength();
+    if (m_askedRange && t.statusCode() == 206) {
+        qint64 size = -1;
+        // The rest of what is kept, of the same file, or nothing of it.
+        if (!continues(t.responseHeader("Content-Range"), m_offset, &size) ||
+            (!offered.isEmpty() && offered != m_validator))
+            return m_body = Body::Misfit;
+        m_total = size >= 0 ? size : (length >= 0 ? m_offset + length : -1);
+        return m_body = Body::Fits;
+    }
+    if (m_offset > 0) {
+        // The whole file (a server that ignores ranges, or a file that changed).
+        if (!m_file->restart())
+            return m_body = Body::WriteFailed;
+        m_offset = 0;
+        m_resumedFrom = 0;
+    }
+    m_validator = offered;
+    m_total = length;
+    return m_body = Body::Fits;
+}
+
+bool FileAttempt::take(const Transfer &response, QByteArrayView data)
+{
+    if (decide(response) != Body::Fits)
+        return false;
+    m_pending.append(data);
+    return m_pending.size() < FileWritePiece || flush();
+}
+
+bool FileAttempt::describeKept()
+{
+    if (m_validator.isEmpty()) {
+        // Nothing to resume by: whatever describes the file goes (a resumed part that the
+        // server replaced by a file without validator).
+        if (!m_described.isEmpty())
+            QFile::remove(PartialDownload::descriptionPath(m_kept));
+        m_described.clear();
+        return true;
+    }
+    if (m_described == m_validator && m_file->currentName() == m_kept)
+        return true;
+    if (!PartialDownload::writeDescription(m_kept, m_url, m_validator))
+        return true; // no crash-proof part then, but the download goes on
+    m_described = m_validator;
+    return m_file->nameAs(m_kept) || true;
+}
+
+bool FileAttempt::flush()
+{
+    if (m_pending.isEmpty())
+        return true;
+    describeKept();
+    return writePending();
+}
+
+bool FileAttempt::writePending()
+{
+    if (m_pending.isEmpty())
+        return true;
+    if (!m_file->isOpen() || !m_file->write(m_pending)) {
+        m_body = Body::WriteFailed;
+        m_failure = writeFailure();
+        return false;
+    }
+    m_pending.resize(0);
+    return true;
+}
+
+bool FileAttempt::keepOrDiscard()
+{
+    if (!flush()) {
+        discard();
+        return false;
+    }
+    const qint64 held = m_file->isOpen() ? m_file->size() : 0;
+    if (held > 0 && !m_validator.isEmpty()) {
+        describeKept();
+        // Already under its name beside its description: only onto the disk.
+        if (m_described == m_validator && m_file->currentName() == m_kept &&
+            m_file->keep(m_kept, {}))
+            return true;
+    }
+    discard();
+    return false;
+}
+
+bool FileAttempt::commit()
+{
+    // The last bytes go straight in: the file is complete in a moment.
+    if (!writePending()) {
+        discard();
+        return false;
+    }
+    const bool described = !m_described.isEmpty();
+    if (!m_file->commit()) {
+        m_failure =
+            QStringLiteral("Cannot save %1: %2").arg(m_file->fileName(), m_file->errorString());
+        if (described)
+            QFile::remove(PartialDownload::descriptionPath(m_kept));
+        return false;
+    }
+    if (described)
+        QFile::remove(PartialDownload::descriptionPath(m_kept));
+    return true;
+}
+
+void FileAttempt::discard(bool kept)
+{
+    m_pending.clear();
+    const bool named = m_file->currentName() == m_kept;
+    m_file->cancel();
+    // Only a kept download of ours: never anything else of that name.
+    if (kept && PartialDownload::read(m_kept))
+        PartialDownload::remove(m_kept);
+    else if (named || !m_described.isEmpty())
+        QFile::remove(PartialDownload::descriptionPath(m_kept));
+    m_described.clear();
+}
+
+bool FileAttempt::setTarget(const QString &target)
+{
+    if (m_file->setFileName(target))
+        return true;
+    m_failure = writeFailure();
+    return false;
+}
+
+QString FileAttempt::target() const
+{
+    return m_file->fileName();
+}
+
+bool FileAttempt::isOpen() const
+{
+    return m_file->isOpen();
+}
+
+qint64 FileAttempt::size() const
+{
+    return m_file->size() + m_pending.size();
+}
+
+QString FileAttempt::writeFailure() const
+{
+    return QStringLiteral("Cannot write %1: %2").arg(m_file->fileName(), m_file->errorString());
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "net/Transfer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class AtomicFileWriter;
+
+// One try at one file: what the response's body means for the file (the rest of a kept
+// part, the whole file anew, or something that does not fit), writing it, and at the end
+// either the complete file under its name (commit), or what arrived kept beside it to be
+// resumed (keepOrDiscard), or nothing (discard). Knows no queue and no retries.
+//
+// A kept part is used only for the same URL and with the validator the server gave it: the
+// request then asks for the rest (Range, If-Range). A 206 whose Content-Range starts
+// exactly at the bytes kept is appended; a 200 replaces them; a 206 that starts anywhere
+// else, or names another validator, does not fit (the caller starts the file over).
+class FileAttempt final
+{
+    Q_DISABLE_COPY_MOVE(FileAttempt)
+
+public:
+    enum class Body { Fits, Misfit, WriteFailed };
+
+    // `url` as requested, fully encoded; `kept` where a part of `target` is kept.
+    FileAttempt(const QString &target, const QString &kept, const QByteArray &url,
+                bool syncOnCommit);
+    ~FileAttempt();
+
+    // Opens the file, taking up the kept part when `resume` and it fits this URL. False
+    // when no file can be written (failure() says why).
+    bool open(bool resume);
+    // The request's own header fields for this try (the range of a resumed part).
+    Transfer::HeaderList requestHeaders() const;
+
+    // Whether the body of `response` (its headers known) fits the file; settled once.
+    // Runs inside libcurl too: it reads the response and touches the file, nothing else.
+    Body decide(const Transfer &response);
+    // The sink of the transfer: decides, then stores `data`. False stops the transfer.
+    bool take(const Transfer &response, QByteArrayView data);
+    // Writes what is stored; false when the file does not take it.
+    bool flush();
+
+    // After a failure: keeps what the file holds where a later try resumes it (only with a
+    // validator), or drops it; true when kept. The attempt is over either way.
+    bool keepOrDiscard();
+    // Flushes and gives the file its name. False (failure() says why) leaves nothing.
+    bool commit();
+    // Drops what was written; with `kept`, also a part kept by an earlier try.
+    void discard(bool kept = false);
+    // Another target for the file (a name the server suggests).
+    bool setTarget(const QString &target);
+
+    QString failure() const { return m_failure; }
+    QString target() const;
+    bool isOpen() const;
+    bool misfit() const { return m_body == Body::Misfit; }
+    bool writeFailed() const { return m_body == Body::WriteFailed; }
+    bool askedRange() const { return m_askedRange; }
+    // Bytes of the file before this response's body.
+    qint64 offset() const { return m_offset; }
+    qint64 resumedFrom() const { return m_resumedFrom; }
+    // The file's size once whole, as the response says; -1 while unknown.
+    qint64 total() const { return m_total; }
+    // Bytes in the file: what was kept and what arrived.
+    qint64 size() const;
+
+    // Whether a 206's Content-Range continues a part of `kept` bytes: it starts exactly
+    // there. False for anything that is not a byte range.
+    static bool continues(QByteArrayView contentRange, qint64 kept, qint64 *total = nullptr);
+
+private:
+    QString writeFailure() const;
+    // Before bytes reach the disk: the file takes the kept name beside a description of
+    // it, so that not even a killed program loses them. Nothing without a validator.
+    bool describeKept();
+    bool writePending();
+
+    QString m_kept;
+    QByteArray m_url;
+    std::unique_ptr<AtomicFileWriter> m_file;
+    QByteArray m_pending; // received, not yet written
+    bool m_askedRange = false;
+    qint64 m_offset = 0;
+    qint64 m_resumedFrom = 0;
+    QByteArray m_validator; // of what the file holds
+    bool m_decided = false;
+    Body m_body = Body::Fits;
+    qint64 m_total = -1;
+    QString m_failure;
+    QByteArray m_described; // the validator the description on the disk names
+};
