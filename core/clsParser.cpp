@@ -282,9 +282,10 @@ public:
     }
 
 private:
-    // A link naming a host that cannot be read ("http:///x", "http://a..b/x"): nothing could
-    // be requested from it. A page's absolute links mostly share their host: the last
-    // answer is kept.
+    // A link naming a host that cannot be read ("https://@/x", "http://a..b/x"): nothing
+    // could be requested from it. A page's absolute links mostly share their host: the last
+    // answer is kept. The "/" keeps a control character at the host's end inside the link,
+    // where it is, instead of at its end, where it would be stripped.
     bool hostless(QStringView link)
     {
         const QStringView authority = authorityPart(link);
@@ -293,7 +294,7 @@ private:
         if (authority != m_lastAuthority) {
             m_lastAuthority = authority.toString();
             m_lastHostless =
-                TransferRules::requestUrl(m_lastAuthority, QUrl(m_url)).host().isEmpty();
+                TransferRules::requestUrl(m_lastAuthority + u'/', QUrl(m_url)).host().isEmpty();
         }
         return m_lastHostless;
     }

@@ -877,7 +877,7 @@ void Transfer::reportProxyRefusal()
         endWith(Error::ProxyTunnelRefused,
                 QStringLiteral("The proxy %1 asks for a login (HTTP 407 Proxy Authentication "
                                "Required)")
-                    .arg(hostAndPort(d->proxyHost, d->proxyPort)));
+                    .arg(Origin::hostAndPort(d->proxyHost, d->proxyPort)));
         return;
     }
     // The 407 is the answer after all.

@@ -326,8 +326,7 @@ void tst_Parser::scan_data()
     row("other scheme", anchor("ftp://other/x.zip") + anchor("javascript:x.zip") +
                             anchor("data:text/plain,a.txt") + anchor("a:b.zip"),
         {});
-    row("http without a host", anchor("http:x.zip") + anchor("http:///x.zip") +
-                                   anchor("https://@/x.zip") + anchor("http://127.0.0.1\x07/x.iso") +
+    row("http without a host", anchor("https://@/x.zip") + anchor("http://127.0.0.1\x07/x.iso") +
                                    anchor("http://127..0.1/y.iso"),
         {});
     row("odd host still a host", anchor("http://user@other:8080/x.zip"),

@@ -290,10 +290,21 @@ void tst_http2::queueStreams()
           most, int(events.size()));
     QVERIFY2(most <= mostStreams, QByteArray::number(most).constData());
     QVERIFY2(most > 4, QByteArray::number(most).constData());
-    if (!narrow)
+    if (!narrow) {
         QCOMPARE(events.size(), 1); // one connection
-    else
-        QVERIFY2(events.size() <= 4, QByteArray::number(events.size()).constData());
+    } else {
+        // Connections open at once, each from its first request's begin to its last one's
+        // end: a connection the server closed may be followed by another.
+        QList<QPair<qint64, int>> spans;
+        for (const auto &list : std::as_const(events))
+            spans << qMakePair(list.first().first, 1) << qMakePair(list.last().first, -1);
+        std::sort(spans.begin(), spans.end());
+        int open = 0;
+        int mostOpen = 0;
+        for (const auto &[at, step] : spans)
+            mostOpen = qMax(mostOpen, open += step);
+        QVERIFY2(mostOpen <= 4, QByteArray::number(mostOpen).constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_http2)

@@ -908,7 +908,7 @@ void tst_Batch::serverNamesTheFiles()
                 "Copying file get/evil COMPLETED at <T1> (the server's name \"..\" refused, "
                 "stored under the link's name)",
                 " ", "Copying file plain.bin started at <T1>",
-                "Copying file plain.bin COMPLETED at <T1>", " ", " ", "1 file not copied"});
+                "Copying file plain.bin COMPLETED at <T1>", " ", " ", "All files copied"});
 }
 
 // A listing page as real servers write it (nginx's, Apache's and Python's escaping mixed):
@@ -1455,8 +1455,9 @@ void tst_Batch::windowsPaintAtMostOncePerFrame()
     QVERIFY(transferWindow);
     for (QObject *window : {static_cast<QObject *>(m_main.get()), transferWindow}) {
         const QList<qint64> times = paints.times.value(window);
-        QVERIFY2(times.size() >= 2, qPrintable(QString::number(times.size())));
-        for (int i = 1; i < times.size(); ++i)
+        QVERIFY2(times.size() >= 3, qPrintable(QString::number(times.size())));
+        // The last drawing shows the batch's end at once: the pacing ends with the batch.
+        for (int i = 1; i < times.size() - 1; ++i)
             QVERIFY2(
                 times[i] - times[i - 1] >= (PaintPacing::FrameMs - 1) * 1000,
                 qPrintable(

@@ -268,6 +268,8 @@ void tst_NewUser::enterOpensTheHighlightedFolder()
     objOptions->setPlaySound(false);
     m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
     m_w->cmdCopy_Click();
+    // The batch runs on after the click; its report ends it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_w->batchRun(), 30000);
     VERIFY_PROMPT(*m_prompt);
     QCOMPARE(TestFiles::readFile(QDir(dir.path()).filePath(QStringLiteral("alpha/f.txt"))),
              QByteArray("payload"));
