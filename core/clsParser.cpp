@@ -245,7 +245,7 @@ public:
         // Without escapes (most links) the key is the link itself.
         const bool escaped = link.contains(u'%');
         QString key = escaped ? RemoteName::decodedLink(link) : link;
-        if (key.isEmpty() || m_url.contains(key) || hostless(link))
+        if (key.isEmpty() || (m_url.contains(key) && pageOrAbove(link)) || hostless(link))
             return;
         if (hasNoCase(key, QLatin1String(".cgi")))
             return;
@@ -282,6 +282,19 @@ public:
     }
 
 private:
+    // A link that is part of the page's own URL is the page itself or a directory above it
+    // ("/", "/pub/", the page's whole URL) and no entry; a relative name that only happens
+    // to end a longer segment ("b/" in ".../pub/a/") is a directory below it and is one.
+    bool pageOrAbove(const QString &link) const
+    {
+        const QUrl page(m_url);
+        const QString resolved =
+            TransferRules::requestUrl(link, page).toString(QUrl::FullyEncoded);
+        const QString own = page.toString(QUrl::FullyEncoded);
+        return resolved.isEmpty() || resolved == own ||
+               (resolved.endsWith(u'/') && own.startsWith(resolved));
+    }
+
     // A link naming a host that cannot be read ("https://@/x", "http://a..b/x"): nothing
     // could be requested from it. A page's absolute links mostly share their host: the last
     // answer is kept. The "/" keeps a control character at the host's end inside the link,

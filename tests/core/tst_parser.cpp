@@ -289,7 +289,12 @@ void tst_Parser::scan_data()
     row("active page, any case", anchor("list.ASPX"), {});
     row("anchor", anchor("#top"), {});
     row("root", anchor("/"), {});
-    row("part of the page URL", anchor("h"), {});
+    // Only the page itself or a directory above it is part of the page's URL; a name that
+    // merely ends a longer segment of it is a file or directory below the page.
+    row("the page itself and above", anchor("http://host/files/") + anchor("/files/") + anchor("/"),
+        {});
+    row("name that ends a segment of the page URL", anchor("h") + anchor("s/") + anchor("les/"),
+        {"h|h|ICON_FILE", "s/|s/|ICON_DIR", "les/|les/|ICON_DIR"});
     row("query cut before the entity", anchor("a.zip?x=1&amp;y=2"), {"a.zip|a.zip|ICON_FILE"});
     row("entity", anchor("a&amp;b.zip"), {"a&b.zip|a&b.zip|ICON_FILE"});
     row("every entity, any kind, any case", anchor("a&amp;b&AMP;c.zip") + anchor("x&amp;y/"),
