@@ -208,7 +208,7 @@ void tst_Faults::failedFileInABatch_data()
 }
 
 // A response far larger than its announced length: HTTP takes the announced length as the
-// document, so the file is those bytes, as with curl or wget. The rest must not reach the
+// document, so the file is those bytes, as any HTTP client reads it. The rest must not reach the
 // next document on that connection: the next file arrives whole all the same.
 void tst_Faults::farLargerThanAnnounced()
 {
