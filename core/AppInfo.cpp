@@ -27,6 +27,11 @@ QString versionText()
     return QString::number(versionMajor()) + QLatin1Char('.') + QString::number(versionMinor());
 }
 
+QByteArray userAgent()
+{
+    return (title() + QLatin1Char('/') + versionText()).toUtf8();
+}
+
 QString copyright()
 {
     return QStringLiteral("(c) 2026 The Tessarin developers");

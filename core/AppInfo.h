@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The application's fixed identity: title, version and description.
@@ -8,6 +9,8 @@ QString title();               // "Tessarin"
 int versionMajor();
 int versionMinor();
 QString versionText();         // "1.97"
+// What every request says the program is: "Tessarin/1.97".
+QByteArray userAgent();
 QString copyright();
 QString description();
 // Base name of the running executable (the settings store's application name).

@@ -234,7 +234,7 @@ void HTTPClient::start(quint64 gen, const QString &url, const QString &headers)
     }
 
     Transfer::HeaderList fields{
-        {"User-Agent", (AppInfo::title() + QLatin1Char('/') + AppInfo::versionText()).toUtf8()},
+        {"User-Agent", AppInfo::userAgent()},
         // Bytes as the server stores them: the announced length is what arrives, and a
         // compressed file is saved as it is on the server. Said outright, since a request
         // without the field would allow any coding.

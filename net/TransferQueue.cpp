@@ -98,8 +98,7 @@ TransferQueue::TargetResolver TransferQueue::nameFromResponse(const QString &dir
 TransferQueue::TransferQueue(TransferEngine *engine, QObject *parent)
     : QObject(parent), m_engine(engine ? engine : TransferEngine::shared())
 {
-    m_headers = {
-        {"User-Agent", (AppInfo::title() + QLatin1Char('/') + AppInfo::versionText()).toUtf8()}};
+    m_headers = {{"User-Agent", AppInfo::userAgent()}};
 }
 
 TransferQueue::~TransferQueue()

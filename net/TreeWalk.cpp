@@ -1,5 +1,6 @@
 #include "net/TreeWalk.h"
 
+#include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/RemoteEntryModel.h"
 #include "core/RemoteName.h"
@@ -170,6 +171,8 @@ void TreeWalk::fetch(const Directory &dir)
 {
     auto *t = new Transfer(m_engine, this);
     t->setUrl(dir.url);
+    // The directory pages say who asks, as the site request and the files do.
+    t->setHeaders({{"User-Agent", AppInfo::userAgent()}});
     t->setProxy(m_settings.proxyHost, m_settings.proxyPort);
     t->setStallTimeout(m_settings.timeoutMs);
     m_running.emplace(t, dir);

@@ -181,6 +181,9 @@ void tst_BatchRun::treeOfThreeLevels()
     std::sort(asked.begin(), asked.end());
     QCOMPARE(asked, (QStringList{"/m/", "/m/a.bin", "/m/sub/", "/m/sub/b.bin", "/m/sub/deeper/",
                                  "/m/sub/deeper/c.iso"}));
+    // Pages and files alike say who asks.
+    for (const TestHttpServer::Request &r : m_server->requests())
+        QVERIFY2(r.header("User-Agent").startsWith("Tessarin/"), r.requestLine.constData());
     QVERIFY(s.tree);
     QCOMPARE(s.stats.TotalFiles, 3);
     QCOMPARE(s.stats.TotalErrors, 0);
