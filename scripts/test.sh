@@ -3,9 +3,8 @@
 # display needed); then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), where the first report fails its test; then the
 # fuzz targets over their seed corpora and a short run each (build-fuzz/, fuzz/run.sh --ci).
-# Arguments go to both CTest runs (`scripts/test.sh -R tst_parser`). The sanitizer and fuzz
-# runs are taken with TESSARIN_SANITIZE=1; they are not yet part of every run, as two tests
-# still stop under the sanitizers (tst_transferwindow, tst_tray).
+# Arguments go to both CTest runs (`scripts/test.sh -R tst_parser`; the fuzz runs are then
+# left out). TESSARIN_SANITIZE=0 runs the plain suite alone, for a quick turn while working.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -13,7 +12,7 @@ scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" "$@"
 
-[ "${TESSARIN_SANITIZE:-0}" = 1 ] || exit 0
+[ "${TESSARIN_SANITIZE:-1}" = 0 ] && exit 0
 
 start=$(date +%s)
 BUILD_DIR=${ASAN_BUILD_DIR:-build-asan} scripts/build.sh -DTESSARIN_SANITIZE=ON \

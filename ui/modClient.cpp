@@ -51,7 +51,7 @@ void ShutDown()
     ReleaseGlobals();
     if (shutDownHandler) {
         shutDownHandler();
-        // A test's handler throws to get back to its caller; if it returns, stop anyway.
+        return;
     }
     // Everything the program keeps is already on disk (settings are saved atomically
     // when applied), so the process ends here without unwinding the windows.

@@ -30,8 +30,9 @@ void CreateGlobals();
 // Releases the three global objects in their order (ShutDown does this; tests may too).
 void ReleaseGlobals();
 // Releases the three global objects and ends the program at once.
-[[noreturn]] void ShutDown();
-// Tests replace the ending of the process; the handler runs after the release.
+void ShutDown();
+// Tests replace the ending of the process; the handler runs after the release. A handler
+// that returns stands for the end: ShutDown returns too, and its caller does nothing more.
 void setShutDownHandler(std::function<void()> handler);
 
 void SetStatus(pnlStatusBar *bar, const QString &text, int panel = 0);

@@ -22,6 +22,7 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -197,7 +198,8 @@ void tst_TransferWindow::cancelButtons()
     QFETCH(QString, tag);
     QFETCH(bool, stillLoaded);
     QFETCH(QString, how);
-    frmTransfer *w = m_main->transferWindow();
+    // Unloading deletes the window: it is looked at through a guard afterwards.
+    QPointer<frmTransfer> w = m_main->transferWindow();
     // The window cancels through the run it follows.
     BatchRun run(m_main->transferQueue, BatchRun::Settings());
     w->follow(&run);
@@ -225,7 +227,7 @@ void tst_TransferWindow::cancelButtons()
     QCOMPARE(frmTransfer::loaded() != nullptr, stillLoaded);
     QCOMPARE(m_main->progressFiles->value(), stillLoaded ? 2 : 0);
     if (!stillLoaded) {
-        QVERIFY(!w->isVisible());
+        QVERIFY(!w || !w->isVisible());
         QVERIFY(frmTransfer::instance() != nullptr);
     }
 }

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <memory>
+
 namespace {
 
 struct ShutDownCalled {
@@ -343,23 +345,23 @@ void tst_Tray::connectItemRestoresTheWindow()
     VERIFY_PROMPT(p);
 }
 
-// Last: ending the program leaves the window half-closed.
+// Last: ending the program leaves the window half-closed. The end is recorded, not thrown:
+// an exception would unwind through Qt's action code, which is built without unwinding and
+// would keep what it holds.
 void tst_Tray::exitItemEndsWithoutIcon()
 {
     ScriptedPrompt p;
     p.expect(QStringLiteral("Are you sure you wish to quit?"), Prompt::Yes);
-    auto *w = new frmClient;
+    auto w = std::make_unique<frmClient>();
     w->Form_Load();
     minimise(*w);
     QVERIFY(m_area.shown);
     bool ended = false;
-    try {
-        w->itmpExitProg->trigger();
-    } catch (const ShutDownCalled &) {
-        ended = true;
-        CreateGlobals(); // ShutDown released them
-    }
+    setShutDownHandler([&ended] { ended = true; });
+    w->itmpExitProg->trigger();
+    setShutDownHandler([] { throw ShutDownCalled{}; });
     QVERIFY(ended);
+    CreateGlobals(); // ShutDown released them
     QVERIFY(!m_area.shown);
     VERIFY_PROMPT(p);
 }
