@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QMovie>
@@ -285,7 +286,16 @@ void frmTransfer::cmdCancelFile_Click(int row)
 
 void frmTransfer::showFiles(const QList<FileState> &running)
 {
+    // The chosen row stays with its file (Delete cancels that file), and goes with it.
+    const QModelIndex current = lstFiles->currentIndex();
+    const quint64 chosen =
+        current.isValid() ? current.data(RunningFilesModel::IdRole).toULongLong() : 0;
     files->setFiles(running);
+    const int row = chosen ? files->rowOf(chosen) : -1;
+    if (row >= 0 && row != lstFiles->currentIndex().row())
+        lstFiles->setCurrentIndex(files->index(row));
+    else if (chosen && row < 0)
+        lstFiles->selectionModel()->clear();
     qint64 received = 0;
     qint64 total = 0;
     bool known = !running.isEmpty();

@@ -339,6 +339,17 @@ void tst_TransferWindow::rowsShowTheRunningFiles()
     QCOMPARE(cell(1, RunningFilesModel::IdRole).toULongLong(), quint64(9));
     QCOMPARE(cell(2, RunningFilesModel::IdRole).toULongLong(), quint64(10));
     QCOMPARE(cell(2, Qt::DisplayRole).toString(), QStringLiteral("next.bin"));
+    // The row chosen stays with its file; when the file ends no other file is chosen in its
+    // place (Delete would cancel that one).
+    w->lstFiles->setCurrentIndex(m->index(1)); // 9
+    w->showFiles({unknown, next});
+    QVERIFY(!w->lstFiles->selectionModel()->hasSelection());
+    QVERIFY(!w->lstFiles->currentIndex().isValid());
+    w->lstFiles->setCurrentIndex(m->index(1)); // 10
+    w->showFiles({next});
+    QCOMPARE(w->lstFiles->currentIndex().row(), 0);
+    QCOMPARE(w->lstFiles->currentIndex().data(RunningFilesModel::IdRole).toULongLong(),
+             quint64(10));
     w->showFiles({});
     QCOMPARE(m->rowCount(), 0);
     VERIFY_PROMPT(*m_prompt);
