@@ -61,7 +61,7 @@ void tst_ManyRunning::initTestCase()
     // Sent slowly, so that the files run together for a few seconds.
     const QString failure =
         m_nginx.start(NginxServer::tlsServer(
-                          m_port, QStringLiteral("        location /q/ { limit_rate 64k; }\n")),
+                          m_port, QStringLiteral("        location /q/ { limit_rate 32k; }\n")),
                       m_port);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     TransferEngine::shared()->setExtraTrustedCertificates(TestHttpServer::trustedCertificatePem());
