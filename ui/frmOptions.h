@@ -46,7 +46,7 @@ public:
     std::array<QLabel *, 5> lblHeading{}; // 0..2 the slider's marks, 4 the heading
     QSlider *sldAccuracy = nullptr;
     QLabel *lblSimultaneous = nullptr;
-    QSpinBox *spnSimultaneous = nullptr; // connections to one server at once
+    QSpinBox *spnSimultaneous = nullptr;   // connections to one server at once
     QLabel *lblSimultaneousUnit = nullptr; // says what the number counts
     QLabel *lblRetries = nullptr;
     QSpinBox *spnRetries = nullptr; // tries after a failure that may pass
