@@ -294,12 +294,17 @@ void BatchRun::count(const TransferQueue::Result &result)
 // Files are handed to the queue when there is room for them. With several at once as many
 // again wait in the queue, so that a file that ends is followed at once by the next, not
 // after its own end steps; one at a time, the next file is handed over only after those
-// steps, as it always was.
+// steps, as it always was. A server that speaks HTTP/2 takes as many at once as its
+// connection carries streams: the room grows to that once its first answer told.
 void BatchRun::handOver()
 {
-    const int room = m_settings.atOnce > 1 ? 2 * m_settings.atOnce : 1;
-    while (!m_leaving && !m_finished && int(m_handed.size()) < room && !m_pending.isEmpty())
+    while (!m_leaving && !m_finished && !m_pending.isEmpty()) {
+        const int atOnce = qMax(m_settings.atOnce, m_queue->hostLimit(m_pending.first().url));
+        const int room = atOnce > 1 ? 2 * atOnce : 1;
+        if (int(m_handed.size()) >= room)
+            break;
         enqueue(m_pending.takeFirst());
+    }
 }
 
 void BatchRun::enqueue(Pending file)

@@ -115,6 +115,8 @@ public:
 
 private:
     friend class Transfer;
+    friend class LoginState;
+    friend class ProxyConnection;
 
     // For Transfer. `answer` is called once, later, from the event loop: with a login to
     // try (`asked`: it came from a question rather than from what was kept), or with

@@ -61,7 +61,8 @@ bool FileAttempt::open(bool resume)
 {
     // Most files have no kept part: one look at the name tells.
     struct stat there;
-    const bool present = ::lstat(QFile::encodeName(m_kept).constData(), &there) == 0;
+    const bool present =
+        !m_kept.isEmpty() && ::lstat(QFile::encodeName(m_kept).constData(), &there) == 0;
     if (present && resume) {
         const std::optional<PartialDownload::Kept> part = PartialDownload::read(m_kept);
         if (part && part->url == m_url && !part->validator.isEmpty() && part->length > 0 &&
@@ -81,7 +82,8 @@ bool FileAttempt::open(bool resume)
         // without a validator, or a description whose part is gone.
         if (present && !S_ISDIR(there.st_mode))
             QFile::remove(m_kept);
-        QFile::remove(PartialDownload::descriptionPath(m_kept));
+        if (!m_kept.isEmpty())
+            QFile::remove(PartialDownload::descriptionPath(m_kept));
         if (!m_file->open()) {
             m_failure = writeFailure();
             return false;
@@ -140,6 +142,8 @@ bool FileAttempt::take(const Transfer &response, QByteArrayView data)
 
 bool FileAttempt::describeKept()
 {
+    if (m_kept.isEmpty())
+        return true; // nothing is kept
     if (m_validator.isEmpty()) {
         // Nothing to resume by: whatever describes the file goes (a resumed part that the
         // server replaced by a file without validator).
@@ -220,6 +224,8 @@ void FileAttempt::discard(bool kept)
     m_pending.clear();
     const bool named = m_file->currentName() == m_kept;
     m_file->cancel();
+    if (m_kept.isEmpty())
+        return;
     // Only a kept download of ours: never anything else of that name.
     if (kept && PartialDownload::read(m_kept))
         PartialDownload::remove(m_kept);

@@ -25,7 +25,9 @@ class FileAttempt final
 public:
     enum class Body { Fits, Misfit, WriteFailed };
 
-    // `url` as requested, fully encoded; `kept` where a part of `target` is kept.
+    // `url` as requested, fully encoded; `kept` where a part of `target` is kept. Without
+    // `kept` nothing is ever kept or resumed: after a failure nothing is left, and a file
+    // that was already there is untouched.
     FileAttempt(const QString &target, const QString &kept, const QByteArray &url,
                 bool syncOnCommit);
     ~FileAttempt();

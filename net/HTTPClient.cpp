@@ -5,8 +5,8 @@
 #include "core/ErrorTrap.h"
 #include "core/SettingsStore.h"
 #include "core/SiteUrl.h"
-#include "net/AtomicFileWriter.h"
 #include "net/CredentialStore.h"
+#include "net/FileAttempt.h"
 #include "net/PageTextDecoder.h"
 #include "net/Transfer.h"
 #include "net/TransferEngine.h"
@@ -19,8 +19,6 @@
 
 namespace {
 
-// libcurl hands a body out in pieces of 16 KiB; they go to the disk in pieces this large.
-constexpr qsizetype FileWritePiece = 256 * 1024;
 // The longest a refused answer's rest may keep its connection busy.
 constexpr int RetiredStallMs = 5000;
 
@@ -43,8 +41,8 @@ struct HTTPClient::Private {
     quint64 generation = 0;
     quint64 endedGeneration = 0;
     bool active = false;
-    std::unique_ptr<AtomicFileWriter> file;
-    QByteArray fileData; // received and not yet written; kept between requests
+    // The output file: written, committed or dropped as the queue's files are.
+    std::unique_ptr<FileAttempt> file;
     bool syncOutputFiles = true;
     std::optional<PageTextDecoder> decoder;
     QSet<QEventLoop *> waits;
@@ -122,6 +120,7 @@ void HTTPClient::releaseTransfer()
     // A short refusal (a 404 page) is read to its end on its own, so that its connection
     // can serve the next request; the client goes on with a new transfer.
     t->disconnect(this);
+    t->setSink({}); // the output file is not its any more
     connect(t, &Transfer::finished, t, &QObject::deleteLater);
     t->setStallTimeout(RetiredStallMs);
     d->transfer = newTransfer();
@@ -187,10 +186,9 @@ void HTTPClient::GetDoc(const QString &url, const QString &headers, const QStrin
     d->lastError.clear();
     d->decoder.reset();
     d->file.reset();
-    if (!outputFile.isEmpty()) {
-        d->file = std::make_unique<AtomicFileWriter>(outputFile);
-        d->file->setSyncOnCommit(d->syncOutputFiles);
-    }
+    if (!outputFile.isEmpty())
+        d->file =
+            std::make_unique<FileAttempt>(outputFile, QString(), QByteArray(), d->syncOutputFiles);
 
     // Before anything else can happen: whoever waits for this document sees it begin.
     DocumentOutput begin;
@@ -226,10 +224,8 @@ void HTTPClient::start(quint64 gen, const QString &url, const QString &headers)
         }
         proxyHost = d->proxyHost.trimmed();
     }
-    if (d->file && !d->file->open()) {
-        fail(
-            gen, RequestFailedNumber,
-            QStringLiteral("Cannot write %1: %2").arg(d->file->fileName(), d->file->errorString()));
+    if (d->file && !d->file->open(false)) {
+        fail(gen, RequestFailedNumber, d->file->failure());
         return;
     }
 
@@ -252,14 +248,8 @@ void HTTPClient::start(quint64 gen, const QString &url, const QString &headers)
     t->setProxy(proxyHost, d->proxyPort);
     t->setStallTimeout(d->timeout);
     if (d->file) {
-        d->fileData.resize(0); // the buffer itself is kept
-        d->fileData.reserve(FileWritePiece);
-        t->setSink([this](QByteArrayView data) {
-            if (d->fileData.size() + data.size() > FileWritePiece && !writePending())
-                return false;
-            d->fileData.append(data);
-            return true;
-        });
+        FileAttempt *file = d->file.get();
+        t->setSink([file, t](QByteArrayView data) { return file->take(*t, data); });
     } else {
         t->setSink({});
     }
@@ -405,8 +395,7 @@ void HTTPClient::finish(quint64 gen)
     } else if (t->error() == Transfer::Error::Write && d->file) {
         outcome = Outcome::Failed;
         number = RequestFailedNumber;
-        failure =
-            QStringLiteral("Cannot write %1: %2").arg(d->file->fileName(), d->file->errorString());
+        failure = d->file->failure();
     } else if (t->error() != Transfer::Error::None) {
         outcome = Outcome::Failed;
         number = RequestFailedNumber;
@@ -426,20 +415,14 @@ void HTTPClient::finish(quint64 gen)
     qint64 delivered = d->received;
     const bool toFile = bool(d->file);
     if (d->file) {
-        if (outcome == Outcome::Succeeded && !writePending()) {
-            outcome = Outcome::Failed;
-            number = RequestFailedNumber;
-            failure = QStringLiteral("Cannot write %1: %2")
-                          .arg(d->file->fileName(), d->file->errorString());
-        }
+        // Complete under its name, or nothing: the queue's files end the same way.
         if (outcome == Outcome::Succeeded && !d->file->commit()) {
             outcome = Outcome::Failed;
             number = RequestFailedNumber;
-            failure = QStringLiteral("Cannot save %1: %2")
-                          .arg(d->file->fileName(), d->file->errorString());
+            failure = d->file->failure();
         }
         if (outcome != Outcome::Succeeded) {
-            d->file->cancel();
+            d->file->discard();
             delivered = 0;
         }
         d->file.reset();
@@ -478,13 +461,6 @@ void HTTPClient::finish(quint64 gen)
     emit DocOutput(output(DocEnd, delivered, {}));
     for (QEventLoop *loop : std::as_const(d->waits))
         loop->quit();
-}
-
-bool HTTPClient::writePending()
-{
-    const bool written = d->fileData.isEmpty() || d->file->write(d->fileData);
-    d->fileData.resize(0);
-    return written;
 }
 
 // Blocking mode: a nested event loop, so window events (a Cancel among them) keep running.

@@ -145,8 +145,6 @@ private:
     void onHeaders(quint64 generation);
     void onData(quint64 generation);
     void fail(quint64 generation, int number, const QString &description);
-    // Writes what the output file has received so far.
-    bool writePending();
     void finish(quint64 generation);
     void waitFor(quint64 generation);
     void setConnectionState(int state);

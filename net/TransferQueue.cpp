@@ -1,12 +1,12 @@
 #include "net/TransferQueue.h"
 
+#include "net/TransferQueueEntry.h"
+
 #include "core/AppInfo.h"
 #include "core/ContentDisposition.h"
 #include "core/ErrorTrap.h"
 #include "core/RemoteName.h"
-#include "net/FileAttempt.h"
 #include "net/PartialDownload.h"
-#include "net/RateMeter.h"
 #include "net/TransferEngine.h"
 
 #include <QPointer>
@@ -22,58 +22,7 @@ qint64 nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-QString statusText(const Transfer &t)
-{
-    const int status = t.statusCode();
-    const QString reason = QString::fromLatin1(t.reasonPhrase()).trimmed();
-    if (status >= 300 && status < 400)
-        return QStringLiteral("HTTP %1: a redirect that was not followed").arg(status);
-    if (reason.isEmpty())
-        return QStringLiteral("HTTP %1").arg(status);
-    return QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
-}
-
 } // namespace
-
-struct TransferQueue::Host {
-    enum class Protocol { Unknown, Http1, Http2 };
-    Protocol protocol = Protocol::Unknown;
-    int running = 0;          // requests in flight
-    int lowered = 0;          // connections taken away by 429 and 503
-    int streams = MaxStreams; // on its HTTP/2 connection: our cap, the server's, halved
-    qint64 holdUntil = 0;     // no new request before this (steady ms)
-};
-
-struct TransferQueue::Entry {
-    enum class State { Pending, Running, Waiting };
-
-    JobId id = 0;
-    Job job;
-    QByteArray url; // as requested, fully encoded
-    Origin origin;
-    State state = State::Pending;
-    bool turnReached = false;
-    QDateTime turn;
-    QString target;       // after the existing-file policy
-    QString finalTarget;  // after the resolver
-    QStringList reserved; // the paths it holds (TransferQueue::reserve)
-    QString kept;         // where what it received is kept (PartialDownload::pathFor(target))
-    bool targetResolved = false;
-    QString note; // the resolver's remark for the log
-    bool startSignalled = false;
-    int retries = 0;
-    QTimer *retryTimer = nullptr;
-    qint64 retryAt = 0;
-
-    // The try under way.
-    Transfer *transfer = nullptr;
-    std::unique_ptr<FileAttempt> attempt;
-    bool sent = false; // its request went out on a connection
-    qint64 resumedFrom = 0;
-    qint64 total = -1;
-    qint64 received = 0; // bytes of the file
-    RateMeter meter;
-};
 
 TransferQueue::TargetResolver TransferQueue::nameFromResponse(const QString &directory)
 {
@@ -96,7 +45,7 @@ TransferQueue::TargetResolver TransferQueue::nameFromResponse(const QString &dir
 }
 
 TransferQueue::TransferQueue(TransferEngine *engine, QObject *parent)
-    : QObject(parent), m_engine(engine ? engine : TransferEngine::shared())
+    : QObject(parent), m_engine(engine ? engine : TransferEngine::shared()), m_servers(MaxStreams)
 {
     m_headers = {{"User-Agent", AppInfo::userAgent()}};
 }
@@ -110,6 +59,7 @@ TransferQueue::~TransferQueue()
 void TransferQueue::setMaxTransfers(int transfers)
 {
     m_maxTransfers = qMax(1, transfers);
+    m_servers.setLimits(m_maxTransfers, m_maxPerHost);
     applyConnectionLimit();
     scheduleSoon();
 }
@@ -117,6 +67,7 @@ void TransferQueue::setMaxTransfers(int transfers)
 void TransferQueue::setMaxPerHost(int transfers)
 {
     m_maxPerHost = qMax(0, transfers);
+    m_servers.setLimits(m_maxTransfers, m_maxPerHost);
     applyConnectionLimit();
     scheduleSoon();
 }
@@ -125,7 +76,7 @@ void TransferQueue::applyConnectionLimit()
 {
     // An HTTP/2 server that takes fewer streams than are sent gets more connections from
     // libcurl, never more than this.
-    m_engine->setMaxHostConnections(connectionLimit(Host()));
+    m_engine->setMaxHostConnections(m_servers.connectionLimit());
 }
 
 void TransferQueue::setProxy(const QString &host, int port)
@@ -149,33 +100,19 @@ void TransferQueue::setRetryDelays(int firstMs, int capMs, int retryAfterCapMs)
     m_policy.setDelays(firstMs, capMs, retryAfterCapMs);
 }
 
-int TransferQueue::connectionLimit(const Host &host) const
-{
-    const int base = m_maxPerHost > 0 ? qMin(m_maxPerHost, m_maxTransfers) : m_maxTransfers;
-    return qMax(1, base - host.lowered);
-}
-
-int TransferQueue::limitOf(const Host &host) const
-{
-    return host.protocol == Host::Protocol::Http2 ? qMax(1, host.streams) : connectionLimit(host);
-}
-
 int TransferQueue::hostLimit(const QUrl &url) const
 {
-    const auto it = m_hosts.constFind(Origin(url));
-    return it == m_hosts.cend() ? connectionLimit(Host()) : limitOf(*it);
+    return m_servers.limit(Origin(url));
 }
 
 bool TransferQueue::speaksHttp2(const QUrl &url) const
 {
-    const auto it = m_hosts.constFind(Origin(url));
-    return it != m_hosts.cend() && it->protocol == Host::Protocol::Http2;
+    return m_servers.speaksHttp2(Origin(url));
 }
 
 qint64 TransferQueue::heldFor(const QUrl &url) const
 {
-    const auto it = m_hosts.constFind(Origin(url));
-    return it == m_hosts.cend() ? 0 : qMax<qint64>(0, it->holdUntil - nowMs());
+    return qMax<qint64>(0, m_servers.heldUntil(Origin(url)) - nowMs());
 }
 
 TransferQueue::JobId TransferQueue::enqueue(const Job &job)
@@ -244,47 +181,6 @@ void TransferQueue::releaseReserved(Entry &entry)
     entry.reserved.clear();
 }
 
-int TransferQueue::connectionsInUse() const
-{
-    // An HTTP/2 server's requests share its one connection.
-    int connections = 0;
-    for (const Host &host : m_hosts)
-        connections +=
-            host.protocol == Host::Protocol::Http2 ? (host.running > 0 ? 1 : 0) : host.running;
-    return connections;
-}
-
-bool TransferQueue::mayStart(const Entry &e, qint64 now, int connections) const
-{
-    const auto it = m_hosts.constFind(e.origin);
-    if (it == m_hosts.cend())
-        return connections < m_maxTransfers;
-    const Host &host = *it;
-    if (now < host.holdUntil || host.running >= limitOf(host))
-        return false;
-    const bool shares = host.protocol == Host::Protocol::Http2 && host.running > 0;
-    return shares || connections < m_maxTransfers;
-}
-
-bool TransferQueue::anyRoom(qint64 now) const
-{
-    if (connectionsInUse() < m_maxTransfers)
-        return true;
-    // All connections are taken: only a request on an HTTP/2 connection may go.
-    for (const Host &host : m_hosts)
-        if (host.protocol == Host::Protocol::Http2 && host.running > 0 &&
-            host.running < limitOf(host) && now >= host.holdUntil)
-            return true;
-    return false;
-}
-
-void TransferQueue::holdHost(const Origin &origin, qint64 until)
-{
-    Host &host = m_hosts[origin];
-    host.holdUntil = qMax(host.holdUntil, until);
-    wakeAt(until);
-}
-
 void TransferQueue::wakeAt(qint64 until)
 {
     if (!m_holdTimer) {
@@ -315,7 +211,7 @@ void TransferQueue::schedule()
         // In the order given; a job may end (and go) at its turn, so each step looks up the
         // next one anew.
         JobId after = 0;
-        while (anyRoom(now)) {
+        while (m_servers.anyRoom(now)) {
             auto it = m_entries.upper_bound(after);
             while (it != m_entries.end() && it->second->state != Entry::State::Pending)
                 ++it;
@@ -323,10 +219,10 @@ void TransferQueue::schedule()
                 break;
             after = it->first;
             Entry &e = *it->second;
-            if (!mayStart(e, now, connectionsInUse())) {
-                const auto host = m_hosts.constFind(e.origin);
-                if (host != m_hosts.cend() && host->holdUntil > now)
-                    nextHold = nextHold ? qMin(nextHold, host->holdUntil) : host->holdUntil;
+            if (!m_servers.mayStart(e.origin, now)) {
+                const qint64 held = m_servers.heldUntil(e.origin);
+                if (held > now)
+                    nextHold = nextHold ? qMin(nextHold, held) : held;
                 continue;
             }
             if (!e.turnReached && targetBusy(e))
@@ -380,352 +276,6 @@ bool TransferQueue::beginTurn(Entry &e)
     return true;
 }
 
-void TransferQueue::startAttempt(Entry &e, bool resume)
-{
-    e.finalTarget = e.target;
-    e.targetResolved = false;
-    e.note.clear();
-    e.meter.clear();
-    e.sent = false;
-    e.attempt = std::make_unique<FileAttempt>(e.target, e.kept, e.url, e.job.syncOnCommit);
-    if (!e.attempt->open(resume)) {
-        end(e.id, Outcome::Failed, e.attempt->failure());
-        return;
-    }
-    e.resumedFrom = e.attempt->resumedFrom();
-    e.received = e.attempt->offset();
-    e.total = -1;
-
-    Transfer::HeaderList headers = m_headers;
-    headers.append(e.attempt->requestHeaders());
-    Transfer *t = m_spare.isEmpty() ? new Transfer(m_engine, this) : m_spare.takeLast();
-    e.transfer = t;
-    t->setUrl(e.job.url);
-    t->setHeaders(headers);
-    t->setProxy(m_proxyHost, m_proxyPort);
-    t->setStallTimeout(m_stallTimeout);
-    FileAttempt *attempt = e.attempt.get();
-    t->setSink([attempt, t](QByteArrayView data) { return attempt->take(*t, data); });
-    const JobId id = e.id;
-    connect(t, &Transfer::connecting, this, [this, id] { onConnecting(id); });
-    connect(t, &Transfer::requestSent, this, [this, id] {
-        const auto it = m_entries.find(id);
-        if (it != m_entries.end())
-            it->second->sent = true;
-    });
-    connect(t, &Transfer::headersReceived, this, [this, id] { onHeaders(id); });
-    connect(t, &Transfer::dataReceived, this, [this, id] { onData(id); });
-    connect(t, &Transfer::finished, this, [this, id] { onFinished(id); });
-    e.state = Entry::State::Running;
-    ++m_running;
-    ++m_hosts[e.origin].running;
-    t->start();
-    if (!e.startSignalled) {
-        e.startSignalled = true;
-        emit started(id);
-    }
-}
-
-void TransferQueue::onConnecting(JobId id)
-{
-    // A new connection to a server that speaks HTTP/2 while its connection carries requests:
-    // libcurl opens one only when that connection has no stream left, so the server allows
-    // no more than those at once.
-    const auto it = m_entries.find(id);
-    if (it == m_entries.end())
-        return;
-    Host &host = m_hosts[it->second->origin];
-    if (host.protocol != Host::Protocol::Http2)
-        return;
-    int carried = 0;
-    for (const auto &[other, e] : m_entries)
-        if (e->state == Entry::State::Running && e->sent && e->origin == it->second->origin)
-            ++carried;
-    if (carried > 0)
-        host.streams = qMin(host.streams, carried);
-}
-
-void TransferQueue::onHeaders(JobId id)
-{
-    auto it = m_entries.find(id);
-    if (it == m_entries.end())
-        return;
-    Entry *e = it->second.get();
-    Transfer *t = e->transfer;
-    // The first answer tells the server's protocol.
-    if (Origin(t->url()) == e->origin) {
-        Host &host = m_hosts[e->origin];
-        if (host.protocol == Host::Protocol::Unknown)
-            host.protocol = t->httpVersion().startsWith("HTTP/2") ? Host::Protocol::Http2
-                                                                  : Host::Protocol::Http1;
-        if (host.protocol == Host::Protocol::Http2)
-            scheduleSoon(); // more of its files may go now
-    }
-    const int status = t->statusCode();
-    if (status < 200 || status >= 300)
-        return; // settled when it ends
-    switch (e->attempt->decide(*t)) {
-    case FileAttempt::Body::Misfit:
-        startOver(*e);
-        return;
-    case FileAttempt::Body::WriteFailed:
-        failFile(*e, e->attempt->failure());
-        return;
-    case FileAttempt::Body::Fits:
-        break;
-    }
-    e->total = e->attempt->total();
-    e->resumedFrom = e->attempt->resumedFrom();
-    e->received = e->attempt->offset() + t->bytesReceived();
-    if (e->job.resolveTarget && !resolveTarget(*e))
-        return;
-    emit progressed(id);
-}
-
-bool TransferQueue::resolveTarget(Entry &entry)
-{
-    const JobId id = entry.id;
-    Entry *e = &entry;
-    Transfer *t = e->transfer;
-    QString refusal;
-    QString note;
-    const QString named = e->job.resolveTarget(*t, &refusal, &note);
-    const auto it = m_entries.find(id);
-    if (it == m_entries.end() || it->second.get() != e || e->transfer != t)
-        return false; // the resolver's caller cancelled it
-    e->note = note;
-    if (!refusal.isEmpty()) {
-        failFile(*e, refusal);
-        return false;
-    }
-    if (named.isEmpty() || named == e->target)
-        return true;
-    QString path = named;
-    if (TransferRules::exists(path) || takenByOther(*e, path)) {
-        if (e->job.existing == TransferRules::Policy::Skip) {
-            dropTransfer(*e);
-            e->attempt->discard();
-            e->finalTarget = path;
-            end(id, Outcome::Skipped, QString());
-            return false;
-        }
-        if (e->job.existing == TransferRules::Policy::Rename)
-            path = TransferRules::freeRenamedPath(path, [&](const QString &p) {
-                return TransferRules::exists(p) || takenByOther(*e, p);
-            });
-    }
-    if (!e->attempt->setTarget(path)) {
-        failFile(*e, e->attempt->failure());
-        return false;
-    }
-    e->finalTarget = path;
-    e->targetResolved = true;
-    reserve(*e, path);
-    return true;
-}
-
-void TransferQueue::onData(JobId id)
-{
-    const auto it = m_entries.find(id);
-    if (it == m_entries.end() || !it->second->transfer)
-        return;
-    Entry &e = *it->second;
-    e.received = e.attempt->offset() + e.transfer->bytesReceived();
-    e.meter.add(nowMs(), e.received);
-    emit progressed(id);
-}
-
-void TransferQueue::onFinished(JobId id)
-{
-    const auto it = m_entries.find(id);
-    if (it == m_entries.end() || !it->second->transfer)
-        return;
-    Entry &e = *it->second;
-    Transfer *t = e.transfer;
-    if (e.attempt->misfit()) {
-        startOver(e);
-        return;
-    }
-    if (e.attempt->writeFailed() || t->error() == Transfer::Error::Write) {
-        failFile(e, e.attempt->failure());
-        return;
-    }
-    RetryPolicy::Failure failure;
-    failure.error = t->error();
-    if (t->error() != Transfer::Error::None) {
-        failAttempt(e, t->errorString(), failure);
-        return;
-    }
-    const int status = t->statusCode();
-    if (status == 416 && e.attempt->askedRange()) {
-        startOver(e);
-        return;
-    }
-    if (status < 200 || status >= 300) {
-        failure.status = status;
-        failure.retryAfterSeconds = t->retryAfterSeconds();
-        failAttempt(e, statusText(*t), failure);
-        return;
-    }
-    switch (e.attempt->decide(*t)) { // a body that never came still decides what the file is
-    case FileAttempt::Body::Misfit:
-        startOver(e);
-        return;
-    case FileAttempt::Body::WriteFailed:
-        failFile(e, e.attempt->failure());
-        return;
-    case FileAttempt::Body::Fits:
-        break;
-    }
-    const qint64 length = t->contentLength();
-    const qint64 got = t->bytesReceived();
-    e.total = e.attempt->total();
-    e.received = e.attempt->offset() + got;
-    failure.status = status;
-    failure.cutShort = true;
-    if (length >= 0 && got != length) {
-        // A guard: the engine reports a body cut short as an error of its own.
-        failAttempt(e,
-                    QStringLiteral("Connection closed by the server after %1 of %2 bytes")
-                        .arg(got)
-                        .arg(length),
-                    failure);
-        return;
-    }
-    if (e.total >= 0 && e.received < e.total) {
-        // A range smaller than asked for: the rest is asked for again.
-        failAttempt(e,
-                    QStringLiteral("The server sent %1 of %2 bytes").arg(e.received).arg(e.total),
-                    failure);
-        return;
-    }
-    dropTransfer(e);
-    const qint64 size = e.attempt->size();
-    if (!e.attempt->commit()) {
-        failFile(e, e.attempt->failure());
-        return;
-    }
-    e.received = size;
-    e.total = size;
-    end(id, Outcome::Completed, QString());
-}
-
-void TransferQueue::failFile(Entry &e, const QString &reason)
-{
-    dropTransfer(e);
-    if (e.attempt)
-        e.attempt->discard();
-    end(e.id, Outcome::Failed, reason);
-}
-
-void TransferQueue::startOver(Entry &e)
-{
-    dropTransfer(e);
-    e.attempt->discard(true);
-    startAttempt(e, false);
-}
-
-void TransferQueue::failAttempt(Entry &e, const QString &reason,
-                                const RetryPolicy::Failure &failure)
-{
-    const JobId id = e.id;
-    dropTransfer(e);
-    if (!e.attempt->flush()) {
-        failFile(e, e.attempt->failure());
-        return;
-    }
-    const RetryPolicy::Decision decision = m_policy.decide(failure, e.retries, e.job.retries);
-    if (decision.overloaded) {
-        // Fewer at once from now on (HTTP/2: half the streams first), and nothing new to
-        // that server until its wait has passed.
-        Host &host = m_hosts[e.origin];
-        if (host.protocol == Host::Protocol::Http2 && host.streams > 1)
-            host.streams = qMax(1, host.streams / 2);
-        else
-            host.lowered = qMin(host.lowered + 1, qMax(0, connectionLimit(Host()) - 1));
-        holdHost(e.origin, nowMs() + decision.delayMs);
-    }
-    const qint64 size = e.attempt->size();
-    e.received = e.attempt->keepOrDiscard() ? size : 0;
-    e.attempt.reset();
-    if (!decision.retry) {
-        end(id, Outcome::Failed, reason);
-        return;
-    }
-    ++e.retries;
-    const int delay = decision.delayMs;
-    e.state = Entry::State::Waiting;
-    ++m_waiting;
-    e.retryAt = nowMs() + delay;
-    e.meter.clear();
-    if (!e.retryTimer) {
-        e.retryTimer = new QTimer(this);
-        e.retryTimer->setSingleShot(true);
-        // Never sooner than the server asked.
-        e.retryTimer->setTimerType(Qt::PreciseTimer);
-        connect(e.retryTimer, &QTimer::timeout, this, [this, id] { retryNow(id); });
-    }
-    e.retryTimer->start(delay);
-    Retry retry;
-    retry.number = e.retries;
-    retry.of = e.job.retries;
-    retry.delayMs = delay;
-    retry.reason = reason;
-    retry.at = QDateTime::currentDateTime();
-    emit retrying(id, retry);
-    if (contains(id))
-        emit progressed(id);
-    schedule(); // its place is free meanwhile
-}
-
-void TransferQueue::retryNow(JobId id)
-{
-    const auto it = m_entries.find(id);
-    if (it == m_entries.end() || it->second->state != Entry::State::Waiting)
-        return;
-    it->second->state = Entry::State::Pending;
-    --m_waiting;
-    emit progressed(id);
-    schedule();
-}
-
-void TransferQueue::dropTransfer(Entry &e)
-{
-    Transfer *t = std::exchange(e.transfer, nullptr);
-    if (t) {
-        t->disconnect(this);
-        t->abort();
-        t->setSink({});
-        // Kept for a later job (once the signal that may have brought us here has returned):
-        // a new transfer for every small file costs more than its request.
-        m_retired.append(t);
-        if (!m_retiring) {
-            m_retiring = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_retiring = false;
-                    for (const QPointer<Transfer> &retired : std::exchange(m_retired, {})) {
-                        if (!retired)
-                            continue;
-                        if (m_spare.size() < MaxStreams)
-                            m_spare.append(retired);
-                        else
-                            retired->deleteLater();
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-    }
-    if (e.state == Entry::State::Running) {
-        --m_running;
-        --m_hosts[e.origin].running;
-    } else if (e.state == Entry::State::Waiting) {
-        --m_waiting;
-    }
-    e.state = Entry::State::Pending;
-}
-
 void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
 {
     const auto it = m_entries.find(id);
@@ -756,10 +306,7 @@ void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
     schedule();
     if (m_entries.empty()) {
         // A server's protocol and a hold it asked for stay; the lowering is for this run.
-        for (Host &host : m_hosts) {
-            host.lowered = 0;
-            host.streams = MaxStreams;
-        }
+        m_servers.restore();
         emit idle();
     }
 }

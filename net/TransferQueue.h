@@ -3,6 +3,7 @@
 #include "core/Origin.h"
 #include "core/TransferRules.h"
 #include "net/RetryPolicy.h"
+#include "net/ServerTable.h"
 #include "net/Transfer.h"
 #include "net/TransferEngine.h"
 
@@ -204,19 +205,10 @@ signals:
 
 private:
     struct Entry;
-    struct Host;
 
     void scheduleSoon();
     void schedule();
-    // Whether the job may send its request now, as its server's limits and hold say.
-    bool mayStart(const Entry &entry, qint64 now, int connections) const;
-    int connectionsInUse() const;
-    int connectionLimit(const Host &host) const;
     void applyConnectionLimit();
-    int limitOf(const Host &host) const;
-    // Whether any job may start now as far as connections go.
-    bool anyRoom(qint64 now) const;
-    void holdHost(const Origin &origin, qint64 until);
     // The schedule runs again at `until` (steady ms).
     void wakeAt(qint64 until);
     bool targetBusy(const Entry &entry) const;
@@ -245,7 +237,7 @@ private:
     JobId m_nextId = 1;
     int m_running = 0;
     int m_waiting = 0;
-    QHash<Origin, Host> m_hosts;
+    ServerTable m_servers;
     QHash<QString, int> m_reserved;      // paths held by jobs that have begun
     QList<Transfer *> m_spare;           // transfers of ended jobs, for the next ones
     QList<QPointer<Transfer>> m_retired; // ended in this pass, spare from the next

@@ -152,18 +152,29 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
         place(new QLabel(QStringLiteral("KiB/s"), frameOptions), rect(3795, 6330, 375, 285));
     fitCaption(lblLimitUnit);
     lblLimitUnit->move(spnLimit->geometry().right() + Twips::toPixels(60), lblLimitUnit->y());
+    // What the number counts, in words beside it: since files share an HTTP/2 connection a
+    // transfer is a connection, not a file.
+    lblSimultaneousUnit =
+        place(new QLabel(QStringLiteral("connections to one server"), frameOptions),
+              rect(3795, 5580, 2000, 285));
+    lblSimultaneousUnit->setObjectName(QStringLiteral("lblSimultaneousUnit"));
+    lblSimultaneousUnit->setToolTip(connections);
+    fitCaption(lblSimultaneousUnit);
+    lblSimultaneousUnit->move(spnSimultaneous->geometry().right() + Twips::toPixels(60),
+                              lblSimultaneousUnit->y());
     // The unit stays inside the frame: the boxes move left as far as the captions allow, and
     // the dialog grows by whatever is still missing.
     const int gap = Twips::toPixels(60);
     const int captionsRight =
         qMax(lblSimultaneous->geometry().right(),
              qMax(lblRetries->geometry().right(), lblLimit->geometry().right()));
-    int overflow = lblLimitUnit->geometry().right() + Twips::toPixels(120) -
-                   frameOptions->contentsRect().right();
+    int overflow = qMax(lblLimitUnit->geometry().right(), lblSimultaneousUnit->geometry().right()) +
+                   Twips::toPixels(120) - frameOptions->contentsRect().right();
     const int shift = qBound(0, overflow, spnLimit->x() - (captionsRight + gap));
-    for (QWidget *w : {static_cast<QWidget *>(spnSimultaneous), static_cast<QWidget *>(spnRetries),
-                       static_cast<QWidget *>(spnLimit), static_cast<QWidget *>(lblLimitUnit),
-                       static_cast<QWidget *>(spnTreeDepth)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(spnSimultaneous), static_cast<QWidget *>(spnRetries),
+          static_cast<QWidget *>(spnLimit), static_cast<QWidget *>(lblLimitUnit),
+          static_cast<QWidget *>(lblSimultaneousUnit), static_cast<QWidget *>(spnTreeDepth)})
         w->move(w->x() - shift, w->y());
     overflow -= shift;
     if (overflow > 0) {
@@ -194,9 +205,8 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     connect(spnSimultaneous, &QSpinBox::valueChanged, this, &frmOptions::spnSimultaneous_Change);
     connect(spnRetries, &QSpinBox::valueChanged, this, &frmOptions::spnRetries_Change);
     connect(spnLimit, &QSpinBox::valueChanged, this, &frmOptions::spnLimit_Change);
-    connect(spnTreeDepth, &QSpinBox::valueChanged, this, [this] {
-        enableApply(location("spnTreeDepth_Change"));
-    });
+    connect(spnTreeDepth, &QSpinBox::valueChanged, this,
+            [this] { enableApply(location("spnTreeDepth_Change")); });
     connect(cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
 }

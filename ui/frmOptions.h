@@ -46,7 +46,8 @@ public:
     std::array<QLabel *, 5> lblHeading{}; // 0..2 the slider's marks, 4 the heading
     QSlider *sldAccuracy = nullptr;
     QLabel *lblSimultaneous = nullptr;
-    QSpinBox *spnSimultaneous = nullptr; // files a batch fetches at once
+    QSpinBox *spnSimultaneous = nullptr;   // connections to one server at once
+    QLabel *lblSimultaneousUnit = nullptr; // says what the number counts
     QLabel *lblRetries = nullptr;
     QSpinBox *spnRetries = nullptr; // tries after a failure that may pass
     QLabel *lblLimit = nullptr;     // "Limit downloads to"

@@ -4,25 +4,25 @@
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
 #include "core/clsOptions.h"
-#include "ui/AccessKeys.h"
-#include "ui/Twips.h"
 #include "net/BatchRun.h"
+#include "ui/AccessKeys.h"
+#include "ui/RunningFileDelegate.h"
+#include "ui/Twips.h"
 #include "ui/frmClient.h"
 #include "ui/modClient.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QItemSelectionModel>
 #include <QLabel>
-#include <QLocale>
+#include <QListView>
 #include <QMovie>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
-#include <QToolButton>
+#include <QShortcut>
 
-#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -32,9 +32,7 @@ const QString clipName = QStringLiteral("mv.an");
 // The layout in twips: room for a long name and its figures beside each other.
 constexpr int WindowWidth = 7800;
 constexpr int InnerWidth = WindowWidth - 240;
-constexpr int BytesWidth = 4500;
 constexpr int RowsTop = 1680;
-constexpr int RowHeight = 600;
 
 // A progress bar's range is an int: large files count in coarser units.
 void setBar(QProgressBar *bar, qint64 value, qint64 maximum)
@@ -72,11 +70,6 @@ private:
     QPointer<BatchRun> m_run;
 };
 
-QString sizeText(qint64 bytes)
-{
-    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
-}
-
 } // namespace
 
 frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
@@ -88,11 +81,10 @@ frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
     // windows stay out of the task bar.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(false);
-    const int rowCount = qBound(1, objOptions ? int(objOptions->SimultaneousTransfers()) : 1,
-                                int(clsOptions::MaxSimultaneousTransfers));
-    const int rowsBottom = RowsTop + rowCount * RowHeight;
-    const int buttonsTop = rowsBottom + 60 + 255 + 120;
-    setFixedSize(Twips::toPixels(WindowWidth), Twips::toPixels(buttonsTop + 375 + 120));
+    const int visibleRows =
+        qBound(int(MinVisibleRows),
+               objOptions ? int(objOptions->SimultaneousTransfers()) : int(MinVisibleRows),
+               int(clsOptions::MaxSimultaneousTransfers));
 
     animCopy = new QLabel(this);
     animCopy->setObjectName(QStringLiteral("animCopy"));
@@ -120,35 +112,34 @@ frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
     lblStatus->setTextFormat(Qt::PlainText); // file names come from remote pages
     lblStatus->setGeometry(rect(120, 1200, InnerWidth, 435));
 
-    for (int i = 0; i < rowCount; ++i) {
-        const int top = RowsTop + i * RowHeight;
-        FileRow row;
-        row.lblFile = new QLabel(this);
-        row.lblFile->setObjectName(QStringLiteral("lblFile%1").arg(i));
-        row.lblFile->setTextFormat(Qt::PlainText);
-        row.lblFile->setGeometry(rect(120, top, InnerWidth - BytesWidth - 60, 255));
-        row.lblBytes = new QLabel(this);
-        row.lblBytes->setObjectName(QStringLiteral("lblBytes%1").arg(i));
-        row.lblBytes->setTextFormat(Qt::PlainText);
-        row.lblBytes->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row.lblBytes->setGeometry(rect(120 + InnerWidth - BytesWidth, top, BytesWidth, 255));
-        row.prgFile = new QProgressBar(this);
-        row.prgFile->setObjectName(QStringLiteral("prgFile%1").arg(i));
-        row.prgFile->setTextVisible(false);
-        row.prgFile->setGeometry(rect(120, top + 285, InnerWidth - 480, 195));
-        row.cmdCancelFile = new QToolButton(this);
-        row.cmdCancelFile->setObjectName(QStringLiteral("cmdCancelFile%1").arg(i));
-        row.cmdCancelFile->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-        row.cmdCancelFile->setToolTip(QStringLiteral("Cancel this file"));
-        row.cmdCancelFile->setAutoRaise(true);
-        row.cmdCancelFile->setGeometry(rect(120 + InnerWidth - 405, top + 225, 405, 315));
-        connect(row.cmdCancelFile, &QToolButton::clicked, this,
-                [this, i] { cmdCancelFile_Click(i); });
-        for (QWidget *w : std::initializer_list<QWidget *>{row.lblFile, row.lblBytes, row.prgFile,
-                                                           row.cmdCancelFile})
-            w->hide();
-        rows.append(row);
-    }
+    files = new RunningFilesModel(this);
+    lstFiles = new QListView(this);
+    lstFiles->setObjectName(QStringLiteral("lstFiles"));
+    lstFiles->setModel(files);
+    auto *delegate = new RunningFileDelegate(lstFiles);
+    lstFiles->setItemDelegate(delegate);
+    // Rows of one height: the view lays out and draws only those in sight, however many run.
+    lstFiles->setUniformItemSizes(true);
+    lstFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lstFiles->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    lstFiles->setAccessibleName(QStringLiteral("Files running"));
+    const int frame = 2 * lstFiles->frameWidth();
+    lstFiles->setGeometry(Twips::toPixels(120), Twips::toPixels(RowsTop),
+                          Twips::toPixels(InnerWidth),
+                          visibleRows * RunningFileDelegate::rowHeight() + frame);
+    connect(delegate, &RunningFileDelegate::cancelClicked, this,
+            [this](const QModelIndex &index) { cmdCancelFile_Click(index.row()); });
+    auto *cancelCurrent =
+        new QShortcut(QKeySequence::Delete, lstFiles, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(cancelCurrent, &QShortcut::activated, this, [this] {
+        if (lstFiles->currentIndex().isValid())
+            cmdCancelFile_Click(lstFiles->currentIndex().row());
+    });
+    const int rowsBottom = Twips::fromPixels(lstFiles->geometry().bottom() + 1);
+    const int buttonsTop = rowsBottom + 60 + 255 + 120;
+    setFixedSize(Twips::toPixels(WindowWidth), Twips::toPixels(buttonsTop + 375 + 120));
 
     lblTotal = new QLabel(this);
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
@@ -206,28 +197,25 @@ void frmTransfer::Form_Load()
     ErrorTrap trap(QStringLiteral(": frmTransfer: Form_Load"));
     QString clipPath;
     trap.step(1, [&] { clipPath = AppInfo::findDataFile(clipName); }) &&
-        trap.step(2, [&] { form_center(this); }) &&
-        trap.step(3,
-                  [&] {
-                      // The label stands in until a clip is actually playing.
-                      animCopy->hide();
-                      lblCopy->show();
-                      if (clipPath.isEmpty() || !QFileInfo(clipPath).isFile())
-                          return;
-                      delete clip;
-                      clip = new QMovie(clipPath, QByteArray(), this);
-                      if (!clip->isValid()) {
-                          delete clip;
-                          clip = nullptr;
-                          raiseError(ErrNo::PathFileAccess,
-                                     QStringLiteral("The animation ") + clipPath +
-                                         QStringLiteral(" cannot be played"));
-                      }
-                      animCopy->setMovie(clip);
-                      clip->start(); // the clip's own loop count repeats it
-                      animCopy->show();
-                      lblCopy->hide();
-                  });
+        trap.step(2, [&] { form_center(this); }) && trap.step(3, [&] {
+            // The label stands in until a clip is actually playing.
+            animCopy->hide();
+            lblCopy->show();
+            if (clipPath.isEmpty() || !QFileInfo(clipPath).isFile())
+                return;
+            delete clip;
+            clip = new QMovie(clipPath, QByteArray(), this);
+            if (!clip->isValid()) {
+                delete clip;
+                clip = nullptr;
+                raiseError(ErrNo::PathFileAccess, QStringLiteral("The animation ") + clipPath +
+                                                      QStringLiteral(" cannot be played"));
+            }
+            animCopy->setMovie(clip);
+            clip->start(); // the clip's own loop count repeats it
+            animCopy->show();
+            lblCopy->hide();
+        });
 }
 
 void frmTransfer::Form_Unload()
@@ -254,10 +242,11 @@ void frmTransfer::askCancel(bool all)
                        : QStringLiteral(": frmTransfer: cmdCancel_Click"));
     const QueuePaused paused(m_run);
     Prompt::Answer answer = Prompt::No;
-    if (!trap.step(1, [&] {
-            answer = msgBox(QStringLiteral("Are you sure you wish to cancel?"), Prompt::YesNo,
-                            Prompt::Warning);
-        }) ||
+    if (!trap.step(1,
+                   [&] {
+                       answer = msgBox(QStringLiteral("Are you sure you wish to cancel?"),
+                                       Prompt::YesNo, Prompt::Warning);
+                   }) ||
         answer != Prompt::Yes)
         return;
     trap.step(2,
@@ -277,10 +266,10 @@ void frmTransfer::askCancel(bool all)
 void frmTransfer::cmdCancelFile_Click(int row)
 {
     ErrorTrap trap(QStringLiteral(": frmTransfer: cmdCancelFile_Click"));
-    const quint64 id = rows.value(row).id;
-    if (id == 0)
+    if (row < 0 || row >= files->rowCount())
         return;
-    const QString name = rows.at(row).lblFile->toolTip();
+    const quint64 id = files->files().at(row).id;
+    const QString name = files->files().at(row).name;
     const QueuePaused paused(m_run);
     Prompt::Answer answer = Prompt::No;
     trap.step(1,
@@ -295,61 +284,22 @@ void frmTransfer::cmdCancelFile_Click(int row)
         });
 }
 
-void frmTransfer::showFiles(const QList<FileState> &files)
+void frmTransfer::showFiles(const QList<FileState> &running)
 {
-    // A file keeps its row while it runs, so that no row changes under the pointer; a new
-    // file takes the first free row.
-    QList<int> place(files.size(), -1);
-    QList<bool> taken(rows.size(), false);
-    for (int f = 0; f < files.size(); ++f)
-        for (int r = 0; r < rows.size(); ++r)
-            if (rows.at(r).id == files.at(f).id) {
-                place[f] = r;
-                taken[r] = true;
-            }
-    for (int f = 0; f < files.size(); ++f) {
-        for (int r = 0; place[f] < 0 && r < rows.size(); ++r)
-            if (!taken[r]) {
-                place[f] = r;
-                taken[r] = true;
-            }
-    }
+    // The chosen row stays with its file (Delete cancels that file), and goes with it.
+    const QModelIndex current = lstFiles->currentIndex();
+    const quint64 chosen =
+        current.isValid() ? current.data(RunningFilesModel::IdRole).toULongLong() : 0;
+    files->setFiles(running);
+    const int row = chosen ? files->rowOf(chosen) : -1;
+    if (row >= 0 && row != lstFiles->currentIndex().row())
+        lstFiles->setCurrentIndex(files->index(row));
+    else if (chosen && row < 0)
+        lstFiles->selectionModel()->clear();
     qint64 received = 0;
     qint64 total = 0;
-    bool known = !files.isEmpty();
-    for (int r = 0; r < rows.size(); ++r) {
-        FileRow &row = rows[r];
-        const qsizetype f = place.indexOf(r);
-        const bool used = f >= 0;
-        for (QWidget *w : std::initializer_list<QWidget *>{row.lblFile, row.lblBytes, row.prgFile,
-                                                           row.cmdCancelFile})
-            w->setVisible(used);
-        if (!used) {
-            row.id = 0;
-            continue;
-        }
-        const FileState &file = files.at(f);
-        row.id = file.id;
-        if (row.lblFile->toolTip() != file.name) {
-            row.lblFile->setText(row.lblFile->fontMetrics().elidedText(file.name, Qt::ElideMiddle,
-                                                                       row.lblFile->width()));
-            row.lblFile->setToolTip(file.name);
-            row.cmdCancelFile->setAccessibleName(QStringLiteral("Cancel ") + file.name);
-        }
-        QString figures = bytesText(file.received, file.total);
-        if (file.waiting)
-            figures += QStringLiteral(", retry %1 of %2 in %3 s")
-                           .arg(file.retry)
-                           .arg(file.retries)
-                           .arg((file.retryInMs + 999) / 1000);
-        else if (file.rate > 0)
-            figures += QStringLiteral(", ") + rateText(file.rate);
-        // Never cut on the left, where the figure is.
-        row.lblBytes->setText(
-            row.lblBytes->fontMetrics().elidedText(figures, Qt::ElideRight, row.lblBytes->width()));
-        setBar(row.prgFile, file.received, file.total);
-    }
-    for (const FileState &file : files) {
+    bool known = !running.isEmpty();
+    for (const FileState &file : running) {
         received += file.received;
         if (file.total > 0)
             total += file.total;
@@ -358,17 +308,6 @@ void frmTransfer::showFiles(const QList<FileState> &files)
     }
     if (known)
         setBar(prgTransfer, received, total);
-}
-
-QString frmTransfer::bytesText(qint64 received, qint64 total)
-{
-    return sizeText(received) + QStringLiteral(" of ") +
-           (total >= 0 ? sizeText(total) : QStringLiteral("unknown"));
-}
-
-QString frmTransfer::rateText(qint64 bytesPerSecond)
-{
-    return sizeText(bytesPerSecond) + QStringLiteral("/s");
 }
 
 void frmTransfer::reject() {}

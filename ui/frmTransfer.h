@@ -1,24 +1,26 @@
 #pragma once
 
 #include "ui/LoadedWindow.h"
+#include "ui/RunningFilesModel.h"
 
 #include <QDialog>
 #include <QList>
 #include <QPointer>
 
 class QLabel;
+class QListView;
 class QMovie;
 class QProgressBar;
 class QPushButton;
-class QToolButton;
 class BatchRun;
 
 // The transfer status window shown while a batch download runs: a copying animation, the
-// progress of the files running, one row per file running (its name, its bytes of the
-// total, its rate, its own progress bar and a button that cancels that file alone), the
-// batch's count and rate, and the two ways of cancelling: Cancel (the files running now;
-// the batch goes on) and Cancel All. It cancels through the batch run it follows.
-// It has room for as many rows as the option "Simultaneous transfers" runs at once.
+// progress of the files running, a list with a row per file running (its name, its bytes
+// of the total, its rate, its own progress bar and a button that cancels that file alone),
+// the batch's count and rate, and the two ways of cancelling: Cancel (the files running
+// now; the batch goes on) and Cancel All. It cancels through the batch run it follows.
+// The list shows as many rows as the option "Simultaneous transfers" (at least
+// MinVisibleRows) and scrolls beyond them: over HTTP/2 many more files run at once.
 class frmTransfer final : public QDialog, public LoadedWindow<frmTransfer>
 {
     Q_OBJECT
@@ -26,24 +28,7 @@ class frmTransfer final : public QDialog, public LoadedWindow<frmTransfer>
 
 public:
     // One running file as the window shows it.
-    struct FileState {
-        quint64 id = 0; // what a cancel of its row names to the main window
-        QString name;
-        qint64 received = 0;
-        qint64 total = -1; // -1: unknown
-        qint64 rate = 0;   // bytes per second
-        bool waiting = false;
-        qint64 retryInMs = 0;
-        int retry = 0; // the coming retry, of `retries`
-        int retries = 0;
-    };
-    struct FileRow {
-        quint64 id = 0;
-        QLabel *lblFile = nullptr;
-        QLabel *lblBytes = nullptr;
-        QProgressBar *prgFile = nullptr;
-        QToolButton *cmdCancelFile = nullptr;
-    };
+    using FileState = RunningFilesModel::File;
 
     explicit frmTransfer(QWidget *parent = nullptr);
     ~frmTransfer() override;
@@ -53,7 +38,10 @@ public:
     QLabel *lblCopy = nullptr;
     QProgressBar *prgTransfer = nullptr;
     QLabel *lblStatus = nullptr;
-    QList<FileRow> rows;
+    // A row per file running (or waiting for its next try), as many as run at once; a
+    // scroll bar beyond the rows it has room for.
+    QListView *lstFiles = nullptr;
+    RunningFilesModel *files = nullptr;
     QLabel *lblTotal = nullptr;
     QPushButton *cmdCancel = nullptr;
     QPushButton *cmdCancelAll = nullptr;
@@ -64,19 +52,28 @@ public:
     // The batch run its buttons cancel (none: they only close the window).
     void follow(BatchRun *run) { m_run = run; }
 
-    // The rows show these files, in this order; rows beyond them are hidden. The overall bar
-    // shows their bytes of their totals (where known).
-    void showFiles(const QList<FileState> &files);
+    static constexpr int MinVisibleRows = 4;
+
+    // The list shows these files: a file keeps its row while it runs, ended ones go, new
+    // ones come at the end. The overall bar shows their bytes of their totals (where known).
+    void showFiles(const QList<FileState> &running);
 
     // "1.2 MiB of 3.4 MiB", "512 bytes of unknown".
-    static QString bytesText(qint64 received, qint64 total);
+    static QString bytesText(qint64 received, qint64 total)
+    {
+        return RunningFilesModel::bytesText(received, total);
+    }
     // "850 KiB/s".
-    static QString rateText(qint64 bytesPerSecond);
+    static QString rateText(qint64 bytesPerSecond)
+    {
+        return RunningFilesModel::rateText(bytesPerSecond);
+    }
 
     void Form_Load();
     void Form_Unload();
     void cmdCancel_Click();
     void cmdCancelAll_Click();
+    // The cancel button of a row of lstFiles (or Delete on its current row).
     void cmdCancelFile_Click(int row);
 
 signals:

@@ -1,3 +1,4 @@
+#include "NginxServer.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
 
@@ -8,10 +9,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,14 +38,9 @@ private:
     {
         return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path);
     }
-    QStringList accessLog() const
-    {
-        return QString::fromUtf8(TestFiles::readFile(m_dir.filePath(QStringLiteral("access.log"))))
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList accessLog() const { return m_nginx.accessLog(); }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_nginx;
+    NginxServer m_nginx;
     quint16 m_port = 0;
     quint16 m_narrowPort = 0; // the same files, at most NarrowStreams streams per connection
 };
@@ -62,106 +55,39 @@ constexpr qint64 QueueFileSize = 40'000;
 
 void tst_http2::initTestCase()
 {
-    const QString program = QStandardPaths::findExecutable(
-        QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-    if (program.isEmpty())
-        QFAIL("nginx is not installed: run scripts/setup.sh (Debian package nginx-light)");
-    QVERIFY(m_dir.isValid());
-    QDir(m_dir.path()).mkpath(QStringLiteral("www"));
-    for (int i = 0; i < 8; ++i) {
-        QFile f(m_dir.filePath(QStringLiteral("www/f%1.bin").arg(i)));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(TestHttpServer::generatedData(i, 300'000));
-    }
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(m_nginx.addFile(QStringLiteral("f%1.bin").arg(i),
+                                TestHttpServer::generatedData(i, 300'000)));
     // Sent slowly (nginx's limit_rate), so that the requests at once show in the log.
-    QDir(m_dir.path()).mkpath(QStringLiteral("www/q"));
-    for (int i = 0; i < QueueFiles; ++i) {
-        QFile f(m_dir.filePath(QStringLiteral("www/q/%1.bin").arg(i)));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(TestHttpServer::generatedData(i * 7, QueueFileSize));
-    }
-    QFile page(m_dir.filePath(QStringLiteral("www/index.html")));
-    QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write("<a href=\"f0.bin\">f0</a>");
-    page.close();
+    for (int i = 0; i < QueueFiles; ++i)
+        QVERIFY(m_nginx.addFile(QStringLiteral("q/%1.bin").arg(i),
+                                TestHttpServer::generatedData(i * 7, QueueFileSize)));
+    QVERIFY(m_nginx.addFile(QStringLiteral("index.html"), "<a href=\"f0.bin\">f0</a>"));
 
     m_port = TestFiles::closedPort();
     m_narrowPort = TestFiles::closedPort();
     while (m_narrowPort == m_port)
         m_narrowPort = TestFiles::closedPort();
-    const QString data = QStringLiteral(TESSARIN_TEST_DATA);
-    const QString d = m_dir.path();
-    QFile config(m_dir.filePath(QStringLiteral("nginx.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(
-        QStringLiteral(
-            "daemon off;\n"
-            "master_process off;\n"
-            "worker_processes 1;\n"
-            "pid %1/nginx.pid;\n"
-            "error_log %1/error.log;\n"
-            "events { worker_connections 64; }\n"
-            "http {\n"
-            "    log_format conn '$connection $server_protocol $uri $msec $request_time';\n"
-            "    access_log %1/access.log conn;\n"
-            "    client_body_temp_path %1;\n"
-            "    proxy_temp_path %1;\n"
-            "    fastcgi_temp_path %1;\n"
-            "    uwsgi_temp_path %1;\n"
-            "    scgi_temp_path %1;\n"
-            "    server {\n"
-            "        listen 127.0.0.1:%2 ssl http2;\n"
-            "        ssl_certificate %3/testserver-cert.pem;\n"
-            "        ssl_certificate_key %3/testserver-key.pem;\n"
-            "        root %1/www;\n"
-            "        location /q/ { limit_rate 160k; }\n"
-            "    }\n"
-            "    server {\n"
-            "        listen 127.0.0.1:%4 ssl http2;\n"
-            "        http2_max_concurrent_streams %5;\n"
-            "        ssl_certificate %3/testserver-cert.pem;\n"
-            "        ssl_certificate_key %3/testserver-key.pem;\n"
-            "        root %1/www;\n"
-            "        location /q/ { limit_rate 160k; }\n"
-            "    }\n"
-            "}\n")
-            .arg(d)
-            .arg(m_port)
-            .arg(data)
-            .arg(m_narrowPort)
-            .arg(NarrowStreams)
-            .toUtf8());
-    config.close();
-
-    m_nginx = std::make_unique<QProcess>();
-    m_nginx->setProcessChannelMode(QProcess::MergedChannels);
-    m_nginx->start(program, {QStringLiteral("-p"), d, QStringLiteral("-e"),
-                             m_dir.filePath(QStringLiteral("error.log")), QStringLiteral("-c"),
-                             config.fileName()});
-    QVERIFY2(m_nginx->waitForStarted(5000), qPrintable(m_nginx->errorString()));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        [&] {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-            return probe.waitForConnected(200);
-        }(),
-        TestFiles::readFile(m_dir.filePath(QStringLiteral("error.log"))).constData(), 10000);
+    const QString slow = QStringLiteral("        location /q/ { limit_rate 160k; }\n");
+    const QString failure = m_nginx.start(
+        NginxServer::tlsServer(m_port, slow) +
+            NginxServer::tlsServer(m_narrowPort,
+                                   QStringLiteral("        http2_max_concurrent_streams %1;\n")
+                                           .arg(NarrowStreams) +
+                                       slow),
+        m_port);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     TransferEngine::shared()->setExtraTrustedCertificates(TestHttpServer::trustedCertificatePem());
 }
 
 void tst_http2::cleanupTestCase()
 {
     TransferEngine::shared()->setExtraTrustedCertificates({});
-    if (m_nginx && m_nginx->state() != QProcess::NotRunning) {
-        m_nginx->terminate();
-        if (!m_nginx->waitForFinished(5000))
-            m_nginx->kill();
-    }
 }
 
 void tst_http2::init()
 {
-    QFile::resize(m_dir.filePath(QStringLiteral("access.log")), 0);
+    m_nginx.clearAccessLog();
 }
 
 void tst_http2::severalFilesShareOneConnection()

@@ -5,12 +5,13 @@
 #include "core/clsParser.h"
 #include "net/HTTPClient.h"
 #include "ui/LocalLists.h"
+#include "ui/PaintPacing.h"
+#include "ui/RunningFileDelegate.h"
 #include "ui/SoundPlayer.h"
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
 #include "ui/frmTransfer.h"
 #include "ui/modClient.h"
-#include "ui/PaintPacing.h"
 #include "ui/pnlStatusBar.h"
 
 #include "ScriptedPrompt.h"
@@ -27,8 +28,10 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1148,12 +1151,8 @@ void tst_Batch::severalAtOnce()
     QList<int> bar;
     connect(m_server.get(), &TestHttpServer::requestReceived, this, [&] {
         bar << m_main->progressFiles->value();
-        if (frmTransfer *w = frmTransfer::loaded()) {
-            int shown = 0;
-            for (const frmTransfer::FileRow &row : std::as_const(w->rows))
-                shown += row.lblFile->isVisible() ? 1 : 0;
-            mostRows = qMax(mostRows, shown);
-        }
+        if (frmTransfer *w = frmTransfer::loaded())
+            mostRows = qMax(mostRows, w->files->rowCount());
     });
     // While the report is up, the status shows the whole of the file that arrived last, as
     // a single download ends, not a figure from before its end.
@@ -1300,10 +1299,12 @@ void tst_Batch::cancelOneOfSeveral()
         QTimer::singleShot(150, this, [&] {
             frmTransfer *w = frmTransfer::loaded();
             QVERIFY(w);
-            for (frmTransfer::FileRow &row : w->rows)
-                if (row.lblFile->isVisible() && row.lblFile->text() == QLatin1String("b.bin")) {
+            for (int row = 0; row < w->files->rowCount(); ++row)
+                if (w->files->files().at(row).name == QLatin1String("b.bin")) {
                     QVERIFY(UserInput::activate(w));
-                    UserInput::click(row.cmdCancelFile);
+                    const QRect place = w->lstFiles->visualRect(w->files->index(row));
+                    UserInput::clickAt(w->lstFiles->viewport(),
+                                       RunningFileDelegate::cancelRect(place).center());
                     clicked = true;
                     QCOMPARE(frmTransfer::loaded(), w);
                     return;
@@ -1404,18 +1405,21 @@ void tst_Batch::cancelAllWhileWaitingToRetry()
 
 namespace {
 
-// When each window is drawn (its update request reaches it).
+// When each window is drawn (its update request reaches it), and when the transfer window's
+// list of files draws itself.
 class PaintTimes final : public QObject
 {
 public:
     PaintTimes() { m_clock.start(); }
     QHash<QObject *, QList<qint64>> times;
+    QPointer<QObject> list; // the list's viewport, once the window is there
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::UpdateRequest && watched->isWidgetType() &&
-            static_cast<QWidget *>(watched)->isWindow())
+        if ((event->type() == QEvent::UpdateRequest && watched->isWidgetType() &&
+             static_cast<QWidget *>(watched)->isWindow()) ||
+            (event->type() == QEvent::Paint && list && watched == list))
             times[watched] << m_clock.nsecsElapsed() / 1000;
         return false;
     }
@@ -1446,14 +1450,24 @@ void tst_Batch::windowsPaintAtMostOncePerFrame()
     // Installed before the batch's own pacing, so it sees what the pacing lets through.
     qApp->installEventFilter(&paints);
     QObject *transferWindow = nullptr;
-    connect(m_server.get(), &TestHttpServer::requestReceived, this,
-            [&] { transferWindow = frmTransfer::loaded(); });
+    QObject *fileList = nullptr;
+    int mostRows = 0;
+    connect(m_server.get(), &TestHttpServer::requestReceived, this, [&] {
+        frmTransfer *w = frmTransfer::loaded();
+        transferWindow = w;
+        if (w) {
+            fileList = w->lstFiles->viewport();
+            paints.list = fileList;
+            mostRows = qMax(mostRows, w->files->rowCount());
+        }
+    });
     const QString report = runBatch();
     qApp->removeEventFilter(&paints);
     VERIFY_PROMPT(*m_prompt);
     QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 300"));
-    QVERIFY(transferWindow);
-    for (QObject *window : {static_cast<QObject *>(m_main.get()), transferWindow}) {
+    QVERIFY(transferWindow && fileList);
+    QVERIFY2(mostRows >= 2, qPrintable(QString::number(mostRows))); // the list had rows to draw
+    for (QObject *window : {static_cast<QObject *>(m_main.get()), transferWindow, fileList}) {
         const QList<qint64> times = paints.times.value(window);
         QVERIFY2(times.size() >= 3, qPrintable(QString::number(times.size())));
         // The last drawing shows the batch's end at once: the pacing ends with the batch.

@@ -493,6 +493,11 @@ void tst_OptionsDialog::transferOptionsRoundTrip()
     ScriptedPrompt p;
     frmOptions *d = open();
     QCOMPARE(d->lblSimultaneous->text(), QStringLiteral("Simultaneous transfers"));
+    // What the number counts, said beside it, not only in a tip.
+    QCOMPARE(d->lblSimultaneousUnit->text(), QStringLiteral("connections to one server"));
+    QVERIFY(d->lblSimultaneousUnit->isVisibleTo(d));
+    QVERIFY(d->lblSimultaneousUnit->geometry().left() > d->spnSimultaneous->geometry().right());
+    QCOMPARE(d->lblSimultaneousUnit->y(), d->lblSimultaneous->y());
     QCOMPARE(d->lblRetries->text(), QStringLiteral("Retries"));
     QCOMPARE(d->spnSimultaneous->value(), 4);
     QCOMPARE(d->spnRetries->value(), 3);

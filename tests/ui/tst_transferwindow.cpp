@@ -3,6 +3,9 @@
 #include "core/clsParser.h"
 #include "net/BatchRun.h"
 #include "net/HTTPClient.h"
+#include "ui/PlainText.h"
+#include "ui/RunningFileDelegate.h"
+#include "ui/RunningFilesModel.h"
 #include "ui/Twips.h"
 #include "ui/clsTrayicon.h"
 #include "ui/frmClient.h"
@@ -15,14 +18,17 @@
 #include "TestHttpServer.h"
 #include "UserInput.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +49,7 @@ private slots:
     void cancelYesStopsTheRunningRequest();
     void onlyTheButtonsCloseIt();
     void rowsShowTheRunningFiles();
+    void manyRowsScroll();
     void cancelOneFileFromItsRow_data();
     void cancelOneFileFromItsRow();
 
@@ -98,19 +105,24 @@ void tst_TransferWindow::layout()
     QVERIFY(w->lblStatus->wordWrap());
     QCOMPARE(w->lblStatus->textFormat(), Qt::PlainText);
     QCOMPARE(w->lblTotal->textFormat(), Qt::PlainText);
-    // A row for each file that may run at once, one under the other, hidden while unused;
-    // the buttons below the last, inside the window.
-    QCOMPARE(w->rows.size(), int(objOptions->SimultaneousTransfers()));
-    int bottom = w->lblStatus->geometry().bottom();
-    for (const frmTransfer::FileRow &row : std::as_const(w->rows)) {
-        QCOMPARE(row.lblFile->textFormat(), Qt::PlainText);
-        QVERIFY(row.lblFile->geometry().top() > bottom);
-        QVERIFY(!row.lblFile->isVisibleTo(w));
-        QVERIFY(!row.cmdCancelFile->isVisibleTo(w));
-        QVERIFY(!row.lblFile->geometry().intersects(row.lblBytes->geometry()));
-        bottom = row.prgFile->geometry().bottom();
-    }
-    QVERIFY(w->lblTotal->geometry().top() > bottom);
+    // A list with room for a row for each file that may run at once (at least
+    // MinVisibleRows), empty until files run; a row's parts beside and under each other;
+    // the buttons below, inside the window.
+    QCOMPARE(w->files->rowCount(), 0);
+    QVERIFY(w->lstFiles->geometry().top() > w->lblStatus->geometry().bottom());
+    const int rows =
+        qMax(int(frmTransfer::MinVisibleRows), int(objOptions->SimultaneousTransfers()));
+    const QSize inside = w->lstFiles->maximumViewportSize();
+    QCOMPARE(inside.height(), rows * RunningFileDelegate::rowHeight());
+    const QRect row(QPoint(0, 0), QSize(inside.width(), RunningFileDelegate::rowHeight()));
+    for (const QRect &part :
+         {RunningFileDelegate::nameRect(row), RunningFileDelegate::figuresRect(row),
+          RunningFileDelegate::barRect(row), RunningFileDelegate::cancelRect(row)})
+        QVERIFY(row.contains(part));
+    QVERIFY(!RunningFileDelegate::nameRect(row).intersects(RunningFileDelegate::figuresRect(row)));
+    QVERIFY(!RunningFileDelegate::barRect(row).intersects(RunningFileDelegate::cancelRect(row)));
+    QVERIFY(RunningFileDelegate::barRect(row).top() > RunningFileDelegate::nameRect(row).bottom());
+    QVERIFY(w->lblTotal->geometry().top() > w->lstFiles->geometry().bottom());
     QVERIFY(w->cmdCancel->geometry().top() > w->lblTotal->geometry().bottom());
     QCOMPARE(w->cmdCancel->geometry().top(), w->cmdCancelAll->geometry().top());
     QVERIFY(w->cmdCancel->geometry().right() < w->cmdCancelAll->geometry().left());
@@ -271,7 +283,6 @@ void tst_TransferWindow::rowsShowTheRunningFiles()
     objOptions->setSimultaneousTransfers(3);
     frmTransfer *w = frmTransfer::instance();
     w->show();
-    QCOMPARE(w->rows.size(), 3);
     frmTransfer::FileState known;
     known.id = 7;
     known.name = QStringLiteral("<b>bold</b>.zip"); // a name from a page, shown as it is
@@ -292,50 +303,102 @@ void tst_TransferWindow::rowsShowTheRunningFiles()
     waiting.retries = 3;
     waiting.retryInMs = 1500;
     w->showFiles({known, unknown, waiting});
-    QCOMPARE(w->rows[0].lblFile->text(), known.name);
-    QCOMPARE(w->rows[0].lblBytes->text(), QStringLiteral("1.5 MiB of 3.0 MiB, 850.0 KiB/s"));
-    QCOMPARE(w->rows[0].prgFile->value() * 2, w->rows[0].prgFile->maximum());
-    QCOMPARE(w->rows[1].lblBytes->text(), QStringLiteral("512 bytes of unknown"));
-    QCOMPARE(w->rows[1].prgFile->maximum(), 0); // busy, no false figure
-    QCOMPARE(w->rows[2].lblBytes->text(),
+    RunningFilesModel *m = w->files;
+    QCOMPARE(m->rowCount(), 3);
+    const auto cell = [&](int row, int role) { return m->index(row).data(role); };
+    QCOMPARE(cell(0, Qt::DisplayRole).toString(), known.name);
+    QCOMPARE(cell(0, Qt::ToolTipRole).toString(), PlainText::toolTip(known.name));
+    QCOMPARE(cell(0, RunningFilesModel::FiguresRole).toString(),
+             QStringLiteral("1.5 MiB of 3.0 MiB, 850.0 KiB/s"));
+    QCOMPARE(cell(0, RunningFilesModel::PermilleRole).toInt(), 500);
+    QCOMPARE(cell(1, RunningFilesModel::FiguresRole).toString(),
+             QStringLiteral("512 bytes of unknown"));
+    QCOMPARE(cell(1, RunningFilesModel::PermilleRole).toInt(), -1); // busy, no false figure
+    QCOMPARE(cell(2, RunningFilesModel::FiguresRole).toString(),
              QStringLiteral("2.0 KiB of 4.0 KiB, retry 1 of 3 in 2 s"));
-    for (const frmTransfer::FileRow &row : std::as_const(w->rows))
-        QVERIFY(row.lblFile->isVisible() && row.cmdCancelFile->isVisible());
-    // The longest figures fit whole.
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(w->lstFiles->viewport()->rect().contains(w->lstFiles->visualRect(m->index(row))));
+    // The longest figures fit whole in a row's place for them.
     waiting.received = 999 * 1024 * 1024 + 1;
     waiting.total = 1000 * 1024 * 1024;
     waiting.retry = 10;
     waiting.retries = 10;
     waiting.retryInMs = 120'000;
     w->showFiles({known, unknown, waiting});
-    QCOMPARE(w->rows[2].lblBytes->text(),
-             QStringLiteral("999.0 MiB of 1000.0 MiB, retry 10 of 10 in 120 s"));
-    // Files end: a file keeps its row, the rows left over go; a new file takes a free row.
-    w->showFiles({unknown});
-    QCOMPARE(w->rows[1].id, quint64(8));
-    QVERIFY(w->rows[1].lblFile->isVisible());
-    QVERIFY(!w->rows[0].lblFile->isVisible() && !w->rows[2].cmdCancelFile->isVisible());
+    const QString longest = QStringLiteral("999.0 MiB of 1000.0 MiB, retry 10 of 10 in 120 s");
+    QCOMPARE(cell(2, RunningFilesModel::FiguresRole).toString(), longest);
+    const QRect figures = RunningFileDelegate::figuresRect(w->lstFiles->visualRect(m->index(2)));
+    QVERIFY2(w->lstFiles->fontMetrics().horizontalAdvance(longest) <= figures.width(),
+             qPrintable(QString::number(figures.width())));
+    // Files end: the others keep their order and the rows left over go; a new file comes
+    // at the end.
     frmTransfer::FileState next = known;
     next.id = 10;
     next.name = QStringLiteral("next.bin");
+    w->showFiles({waiting, next, unknown});
+    QCOMPARE(m->rowCount(), 3);
+    QCOMPARE(cell(0, RunningFilesModel::IdRole).toULongLong(), quint64(8));
+    QCOMPARE(cell(1, RunningFilesModel::IdRole).toULongLong(), quint64(9));
+    QCOMPARE(cell(2, RunningFilesModel::IdRole).toULongLong(), quint64(10));
+    QCOMPARE(cell(2, Qt::DisplayRole).toString(), QStringLiteral("next.bin"));
+    // The row chosen stays with its file; when the file ends no other file is chosen in its
+    // place (Delete would cancel that one).
+    w->lstFiles->setCurrentIndex(m->index(1)); // 9
     w->showFiles({unknown, next});
-    QCOMPARE(w->rows[0].id, quint64(10));
-    QCOMPARE(w->rows[0].lblFile->text(), QStringLiteral("next.bin"));
-    QCOMPARE(w->rows[1].id, quint64(8));
+    QVERIFY(!w->lstFiles->selectionModel()->hasSelection());
+    QVERIFY(!w->lstFiles->currentIndex().isValid());
+    w->lstFiles->setCurrentIndex(m->index(1)); // 10
+    w->showFiles({next});
+    QCOMPARE(w->lstFiles->currentIndex().row(), 0);
+    QCOMPARE(w->lstFiles->currentIndex().data(RunningFilesModel::IdRole).toULongLong(),
+             quint64(10));
+    w->showFiles({});
+    QCOMPARE(m->rowCount(), 0);
+    VERIFY_PROMPT(*m_prompt);
+}
+
+// More files than rows: the list scrolls, and a row drawn after scrolling shows its file.
+void tst_TransferWindow::manyRowsScroll()
+{
+    objOptions->setSimultaneousTransfers(4);
+    frmTransfer *w = frmTransfer::instance();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QList<frmTransfer::FileState> running;
+    for (int i = 0; i < 200; ++i) {
+        frmTransfer::FileState f;
+        f.id = quint64(i + 1);
+        f.name = QStringLiteral("file%1.bin").arg(i);
+        f.received = i * 100;
+        f.total = 20'000;
+        running << f;
+    }
+    w->showFiles(running);
+    QCOMPARE(w->files->rowCount(), 200);
+    QScrollBar *bar = w->lstFiles->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    const QModelIndex last = w->files->index(199);
+    w->lstFiles->scrollTo(last);
+    QTRY_VERIFY(w->lstFiles->viewport()->rect().contains(w->lstFiles->visualRect(last)));
+    QCOMPARE(w->lstFiles->indexAt(w->lstFiles->visualRect(last).center()), last);
+    QCOMPARE(last.data(RunningFilesModel::PermilleRole).toInt(), 995);
     VERIFY_PROMPT(*m_prompt);
 }
 
 void tst_TransferWindow::cancelOneFileFromItsRow_data()
 {
     QTest::addColumn<int>("answer");
-    QTest::addRow("yes") << int(Prompt::Yes);
-    QTest::addRow("no") << int(Prompt::No);
+    QTest::addColumn<bool>("byKey");
+    QTest::addRow("yes") << int(Prompt::Yes) << false;
+    QTest::addRow("no") << int(Prompt::No) << false;
+    QTest::addRow("Delete on the row, yes") << int(Prompt::Yes) << true;
 }
 
 // The button of a row cancels that file alone, after the usual question; the window stays.
 void tst_TransferWindow::cancelOneFileFromItsRow()
 {
     QFETCH(int, answer);
+    QFETCH(bool, byKey);
     TestHttpServer server;
     TestHttpServer::Response stalled = TestHttpServer::file(QByteArray(100000, 'x'));
     stalled.stallAfter = 1000;
@@ -374,7 +437,15 @@ void tst_TransferWindow::cancelOneFileFromItsRow()
     m_prompt->expect(QStringLiteral("Are you sure you wish to cancel b.bin?"),
                      Prompt::Answer(answer));
     QVERIFY(UserInput::activate(w));
-    UserInput::click(w->rows[1].cmdCancelFile);
+    const QRect row = w->lstFiles->visualRect(w->files->index(1));
+    if (byKey) {
+        // The row taken as a click takes it, then Delete.
+        UserInput::clickAt(w->lstFiles->viewport(), RunningFileDelegate::nameRect(row).center());
+        QCOMPARE(QApplication::focusWidget(), w->lstFiles);
+        UserInput::key(Qt::Key_Delete);
+    } else {
+        UserInput::clickAt(w->lstFiles->viewport(), RunningFileDelegate::cancelRect(row).center());
+    }
     VERIFY_PROMPT(*m_prompt);
     QCOMPARE(m_prompt->asked.last().icon, Prompt::Warning);
     QCOMPARE(frmTransfer::loaded(), w);

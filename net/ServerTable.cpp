@@ -1,0 +1,139 @@
+#include "net/ServerTable.h"
+
+void ServerTable::setLimits(int maxTransfers, int maxPerHost)
+{
+    m_maxTransfers = maxTransfers;
+    m_maxPerHost = maxPerHost;
+}
+
+ServerTable::Server ServerTable::fresh() const
+{
+    Server server;
+    server.streams = m_maxStreams;
+    return server;
+}
+
+ServerTable::Server &ServerTable::at(const Origin &origin)
+{
+    auto it = m_servers.find(origin);
+    if (it == m_servers.end())
+        it = m_servers.insert(origin, fresh());
+    return *it;
+}
+
+int ServerTable::connectionLimit(const Server &server) const
+{
+    const int base = m_maxPerHost > 0 ? qMin(m_maxPerHost, m_maxTransfers) : m_maxTransfers;
+    return qMax(1, base - server.lowered);
+}
+
+int ServerTable::connectionLimit() const
+{
+    return connectionLimit(fresh());
+}
+
+int ServerTable::limitOf(const Server &server) const
+{
+    return server.protocol == Protocol::Http2 ? qMax(1, server.streams) : connectionLimit(server);
+}
+
+int ServerTable::limit(const Origin &origin) const
+{
+    const auto it = m_servers.constFind(origin);
+    return it == m_servers.cend() ? connectionLimit() : limitOf(*it);
+}
+
+bool ServerTable::speaksHttp2(const Origin &origin) const
+{
+    const auto it = m_servers.constFind(origin);
+    return it != m_servers.cend() && it->protocol == Protocol::Http2;
+}
+
+qint64 ServerTable::heldUntil(const Origin &origin) const
+{
+    const auto it = m_servers.constFind(origin);
+    return it == m_servers.cend() ? 0 : it->holdUntil;
+}
+
+int ServerTable::connectionsInUse() const
+{
+    // An HTTP/2 server's requests share its one connection.
+    int connections = 0;
+    for (const Server &server : m_servers)
+        connections +=
+            server.protocol == Protocol::Http2 ? (server.running > 0 ? 1 : 0) : server.running;
+    return connections;
+}
+
+bool ServerTable::mayStart(const Origin &origin, qint64 now) const
+{
+    const int connections = connectionsInUse();
+    const auto it = m_servers.constFind(origin);
+    if (it == m_servers.cend())
+        return connections < m_maxTransfers;
+    const Server &server = *it;
+    if (now < server.holdUntil || server.running >= limitOf(server))
+        return false;
+    const bool shares = server.protocol == Protocol::Http2 && server.running > 0;
+    return shares || connections < m_maxTransfers;
+}
+
+bool ServerTable::anyRoom(qint64 now) const
+{
+    if (connectionsInUse() < m_maxTransfers)
+        return true;
+    // All connections are taken: only a request on an HTTP/2 connection may go.
+    for (const Server &server : m_servers)
+        if (server.protocol == Protocol::Http2 && server.running > 0 &&
+            server.running < limitOf(server) && now >= server.holdUntil)
+            return true;
+    return false;
+}
+
+void ServerTable::requestStarted(const Origin &origin)
+{
+    ++at(origin).running;
+}
+
+void ServerTable::requestEnded(const Origin &origin)
+{
+    --at(origin).running;
+}
+
+bool ServerTable::learnProtocol(const Origin &origin, bool http2)
+{
+    Server &server = at(origin);
+    if (server.protocol == Protocol::Unknown)
+        server.protocol = http2 ? Protocol::Http2 : Protocol::Http1;
+    return server.protocol == Protocol::Http2;
+}
+
+void ServerTable::capStreams(const Origin &origin, int carried)
+{
+    Server &server = at(origin);
+    if (server.protocol == Protocol::Http2 && carried > 0)
+        server.streams = qMin(server.streams, carried);
+}
+
+void ServerTable::lower(const Origin &origin)
+{
+    Server &server = at(origin);
+    if (server.protocol == Protocol::Http2 && server.streams > 1)
+        server.streams = qMax(1, server.streams / 2);
+    else
+        server.lowered = qMin(server.lowered + 1, qMax(0, connectionLimit() - 1));
+}
+
+void ServerTable::hold(const Origin &origin, qint64 until)
+{
+    Server &server = at(origin);
+    server.holdUntil = qMax(server.holdUntil, until);
+}
+
+void ServerTable::restore()
+{
+    for (Server &server : m_servers) {
+        server.lowered = 0;
+        server.streams = m_maxStreams;
+    }
+}

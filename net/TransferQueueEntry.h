@@ -1,0 +1,42 @@
+#pragma once
+
+#include "net/FileAttempt.h"
+#include "net/RateMeter.h"
+#include "net/TransferQueue.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+class QTimer;
+
+// One job of the queue, from enqueue() to its end: where it stands and the try under way.
+struct TransferQueue::Entry {
+    enum class State { Pending, Running, Waiting };
+
+    JobId id = 0;
+    Job job;
+    QByteArray url; // as requested, fully encoded
+    Origin origin;
+    State state = State::Pending;
+    bool turnReached = false;
+    QDateTime turn;
+    QString target;       // after the existing-file policy
+    QString finalTarget;  // after the resolver
+    QStringList reserved; // the paths it holds (TransferQueue::reserve)
+    QString kept;         // where what it received is kept (PartialDownload::pathFor(target))
+    bool targetResolved = false;
+    QString note; // the resolver's remark for the log
+    bool startSignalled = false;
+    int retries = 0;
+    QTimer *retryTimer = nullptr;
+    qint64 retryAt = 0;
+
+    // The try under way.
+    Transfer *transfer = nullptr;
+    std::unique_ptr<FileAttempt> attempt;
+    bool sent = false; // its request went out on a connection
+    qint64 resumedFrom = 0;
+    qint64 total = -1;
+    qint64 received = 0; // bytes of the file
+    RateMeter meter;
+};

@@ -1,0 +1,371 @@
+#include "net/TransferQueue.h"
+
+#include "net/TransferEngine.h"
+#include "net/TransferQueueEntry.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QString statusText(const Transfer &t)
+{
+    const int status = t.statusCode();
+    const QString reason = QString::fromLatin1(t.reasonPhrase()).trimmed();
+    if (status >= 300 && status < 400)
+        return QStringLiteral("HTTP %1: a redirect that was not followed").arg(status);
+    if (reason.isEmpty())
+        return QStringLiteral("HTTP %1").arg(status);
+    return QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
+}
+
+} // namespace
+
+// A job's try: its request, its response, and how the try ends (done, again, or failed).
+
+void TransferQueue::startAttempt(Entry &e, bool resume)
+{
+    e.finalTarget = e.target;
+    e.targetResolved = false;
+    e.note.clear();
+    e.meter.clear();
+    e.sent = false;
+    e.attempt = std::make_unique<FileAttempt>(e.target, e.kept, e.url, e.job.syncOnCommit);
+    if (!e.attempt->open(resume)) {
+        end(e.id, Outcome::Failed, e.attempt->failure());
+        return;
+    }
+    e.resumedFrom = e.attempt->resumedFrom();
+    e.received = e.attempt->offset();
+    e.total = -1;
+
+    Transfer::HeaderList headers = m_headers;
+    headers.append(e.attempt->requestHeaders());
+    Transfer *t = m_spare.isEmpty() ? new Transfer(m_engine, this) : m_spare.takeLast();
+    e.transfer = t;
+    t->setUrl(e.job.url);
+    t->setHeaders(headers);
+    t->setProxy(m_proxyHost, m_proxyPort);
+    t->setStallTimeout(m_stallTimeout);
+    FileAttempt *attempt = e.attempt.get();
+    t->setSink([attempt, t](QByteArrayView data) { return attempt->take(*t, data); });
+    const JobId id = e.id;
+    connect(t, &Transfer::connecting, this, [this, id] { onConnecting(id); });
+    connect(t, &Transfer::requestSent, this, [this, id] {
+        const auto it = m_entries.find(id);
+        if (it != m_entries.end())
+            it->second->sent = true;
+    });
+    connect(t, &Transfer::headersReceived, this, [this, id] { onHeaders(id); });
+    connect(t, &Transfer::dataReceived, this, [this, id] { onData(id); });
+    connect(t, &Transfer::finished, this, [this, id] { onFinished(id); });
+    e.state = Entry::State::Running;
+    ++m_running;
+    m_servers.requestStarted(e.origin);
+    t->start();
+    if (!e.startSignalled) {
+        e.startSignalled = true;
+        emit started(id);
+    }
+}
+
+void TransferQueue::onConnecting(JobId id)
+{
+    // A new connection to a server that speaks HTTP/2 while its connection carries requests:
+    // libcurl opens one only when that connection has no stream left, so the server allows
+    // no more than those at once.
+    const auto it = m_entries.find(id);
+    if (it == m_entries.end())
+        return;
+    const Origin &origin = it->second->origin;
+    if (!m_servers.speaksHttp2(origin))
+        return;
+    int carried = 0;
+    for (const auto &[other, e] : m_entries)
+        if (e->state == Entry::State::Running && e->sent && e->origin == origin)
+            ++carried;
+    m_servers.capStreams(origin, carried);
+}
+
+void TransferQueue::onHeaders(JobId id)
+{
+    auto it = m_entries.find(id);
+    if (it == m_entries.end())
+        return;
+    Entry *e = it->second.get();
+    Transfer *t = e->transfer;
+    // The first answer tells the server's protocol.
+    if (Origin(t->url()) == e->origin) {
+        if (m_servers.learnProtocol(e->origin, t->httpVersion().startsWith("HTTP/2")))
+            scheduleSoon(); // more of its files may go now
+    }
+    const int status = t->statusCode();
+    if (status < 200 || status >= 300)
+        return; // settled when it ends
+    switch (e->attempt->decide(*t)) {
+    case FileAttempt::Body::Misfit:
+        startOver(*e);
+        return;
+    case FileAttempt::Body::WriteFailed:
+        failFile(*e, e->attempt->failure());
+        return;
+    case FileAttempt::Body::Fits:
+        break;
+    }
+    e->total = e->attempt->total();
+    e->resumedFrom = e->attempt->resumedFrom();
+    e->received = e->attempt->offset() + t->bytesReceived();
+    if (e->job.resolveTarget && !resolveTarget(*e))
+        return;
+    emit progressed(id);
+}
+
+bool TransferQueue::resolveTarget(Entry &entry)
+{
+    const JobId id = entry.id;
+    Entry *e = &entry;
+    Transfer *t = e->transfer;
+    QString refusal;
+    QString note;
+    const QString named = e->job.resolveTarget(*t, &refusal, &note);
+    const auto it = m_entries.find(id);
+    if (it == m_entries.end() || it->second.get() != e || e->transfer != t)
+        return false; // the resolver's caller cancelled it
+    e->note = note;
+    if (!refusal.isEmpty()) {
+        failFile(*e, refusal);
+        return false;
+    }
+    if (named.isEmpty() || named == e->target)
+        return true;
+    QString path = named;
+    if (TransferRules::exists(path) || takenByOther(*e, path)) {
+        if (e->job.existing == TransferRules::Policy::Skip) {
+            dropTransfer(*e);
+            e->attempt->discard();
+            e->finalTarget = path;
+            end(id, Outcome::Skipped, QString());
+            return false;
+        }
+        if (e->job.existing == TransferRules::Policy::Rename)
+            path = TransferRules::freeRenamedPath(path, [&](const QString &p) {
+                return TransferRules::exists(p) || takenByOther(*e, p);
+            });
+    }
+    if (!e->attempt->setTarget(path)) {
+        failFile(*e, e->attempt->failure());
+        return false;
+    }
+    e->finalTarget = path;
+    e->targetResolved = true;
+    reserve(*e, path);
+    return true;
+}
+
+void TransferQueue::onData(JobId id)
+{
+    const auto it = m_entries.find(id);
+    if (it == m_entries.end() || !it->second->transfer)
+        return;
+    Entry &e = *it->second;
+    e.received = e.attempt->offset() + e.transfer->bytesReceived();
+    e.meter.add(nowMs(), e.received);
+    emit progressed(id);
+}
+
+void TransferQueue::onFinished(JobId id)
+{
+    const auto it = m_entries.find(id);
+    if (it == m_entries.end() || !it->second->transfer)
+        return;
+    Entry &e = *it->second;
+    Transfer *t = e.transfer;
+    if (e.attempt->misfit()) {
+        startOver(e);
+        return;
+    }
+    if (e.attempt->writeFailed() || t->error() == Transfer::Error::Write) {
+        failFile(e, e.attempt->failure());
+        return;
+    }
+    RetryPolicy::Failure failure;
+    failure.error = t->error();
+    if (t->error() != Transfer::Error::None) {
+        failAttempt(e, t->errorString(), failure);
+        return;
+    }
+    const int status = t->statusCode();
+    if (status == 416 && e.attempt->askedRange()) {
+        startOver(e);
+        return;
+    }
+    if (status < 200 || status >= 300) {
+        failure.status = status;
+        failure.retryAfterSeconds = t->retryAfterSeconds();
+        failAttempt(e, statusText(*t), failure);
+        return;
+    }
+    switch (e.attempt->decide(*t)) { // a body that never came still decides what the file is
+    case FileAttempt::Body::Misfit:
+        startOver(e);
+        return;
+    case FileAttempt::Body::WriteFailed:
+        failFile(e, e.attempt->failure());
+        return;
+    case FileAttempt::Body::Fits:
+        break;
+    }
+    const qint64 length = t->contentLength();
+    const qint64 got = t->bytesReceived();
+    e.total = e.attempt->total();
+    e.received = e.attempt->offset() + got;
+    failure.status = status;
+    failure.cutShort = true;
+    if (length >= 0 && got != length) {
+        // A guard: the engine reports a body cut short as an error of its own.
+        failAttempt(e,
+                    QStringLiteral("Connection closed by the server after %1 of %2 bytes")
+                        .arg(got)
+                        .arg(length),
+                    failure);
+        return;
+    }
+    if (e.total >= 0 && e.received < e.total) {
+        // A range smaller than asked for: the rest is asked for again.
+        failAttempt(e,
+                    QStringLiteral("The server sent %1 of %2 bytes").arg(e.received).arg(e.total),
+                    failure);
+        return;
+    }
+    dropTransfer(e);
+    const qint64 size = e.attempt->size();
+    if (!e.attempt->commit()) {
+        failFile(e, e.attempt->failure());
+        return;
+    }
+    e.received = size;
+    e.total = size;
+    end(id, Outcome::Completed, QString());
+}
+
+void TransferQueue::failFile(Entry &e, const QString &reason)
+{
+    dropTransfer(e);
+    if (e.attempt)
+        e.attempt->discard();
+    end(e.id, Outcome::Failed, reason);
+}
+
+void TransferQueue::startOver(Entry &e)
+{
+    dropTransfer(e);
+    e.attempt->discard(true);
+    startAttempt(e, false);
+}
+
+void TransferQueue::failAttempt(Entry &e, const QString &reason,
+                                const RetryPolicy::Failure &failure)
+{
+    const JobId id = e.id;
+    dropTransfer(e);
+    if (!e.attempt->flush()) {
+        failFile(e, e.attempt->failure());
+        return;
+    }
+    const RetryPolicy::Decision decision = m_policy.decide(failure, e.retries, e.job.retries);
+    if (decision.overloaded) {
+        // Fewer at once from now on (HTTP/2: half the streams first), and nothing new to
+        // that server until its wait has passed.
+        m_servers.lower(e.origin);
+        const qint64 until = nowMs() + decision.delayMs;
+        m_servers.hold(e.origin, until);
+        wakeAt(until);
+    }
+    const qint64 size = e.attempt->size();
+    e.received = e.attempt->keepOrDiscard() ? size : 0;
+    e.attempt.reset();
+    if (!decision.retry) {
+        end(id, Outcome::Failed, reason);
+        return;
+    }
+    ++e.retries;
+    const int delay = decision.delayMs;
+    e.state = Entry::State::Waiting;
+    ++m_waiting;
+    e.retryAt = nowMs() + delay;
+    e.meter.clear();
+    if (!e.retryTimer) {
+        e.retryTimer = new QTimer(this);
+        e.retryTimer->setSingleShot(true);
+        // Never sooner than the server asked.
+        e.retryTimer->setTimerType(Qt::PreciseTimer);
+        connect(e.retryTimer, &QTimer::timeout, this, [this, id] { retryNow(id); });
+    }
+    e.retryTimer->start(delay);
+    Retry retry;
+    retry.number = e.retries;
+    retry.of = e.job.retries;
+    retry.delayMs = delay;
+    retry.reason = reason;
+    retry.at = QDateTime::currentDateTime();
+    emit retrying(id, retry);
+    if (contains(id))
+        emit progressed(id);
+    schedule(); // its place is free meanwhile
+}
+
+void TransferQueue::retryNow(JobId id)
+{
+    const auto it = m_entries.find(id);
+    if (it == m_entries.end() || it->second->state != Entry::State::Waiting)
+        return;
+    it->second->state = Entry::State::Pending;
+    --m_waiting;
+    emit progressed(id);
+    schedule();
+}
+
+void TransferQueue::dropTransfer(Entry &e)
+{
+    Transfer *t = std::exchange(e.transfer, nullptr);
+    if (t) {
+        t->disconnect(this);
+        t->abort();
+        t->setSink({});
+        // Kept for a later job (once the signal that may have brought us here has returned):
+        // a new transfer for every small file costs more than its request.
+        m_retired.append(t);
+        if (!m_retiring) {
+            m_retiring = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_retiring = false;
+                    for (const QPointer<Transfer> &retired : std::exchange(m_retired, {})) {
+                        if (!retired)
+                            continue;
+                        if (m_spare.size() < MaxStreams)
+                            m_spare.append(retired);
+                        else
+                            retired->deleteLater();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    if (e.state == Entry::State::Running) {
+        --m_running;
+        m_servers.requestEnded(e.origin);
+    } else if (e.state == Entry::State::Waiting) {
+        --m_waiting;
+    }
+    e.state = Entry::State::Pending;
+}
