@@ -45,11 +45,11 @@ inline QString text(const uint8_t *data, size_t size)
                              qsizetype(size > 0 ? size - 1 : 0));
 }
 
-// U+0000 to U+001F and U+007F, as the program counts them.
+// U+0000 to U+001F, U+007F and the C1 controls U+0080 to U+009F, as the program counts them.
 inline bool hasControl(const QString &s)
 {
     for (QChar c : s)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
             return true;
     return false;
 }

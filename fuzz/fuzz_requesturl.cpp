@@ -20,9 +20,16 @@ const char *const PageUrls[] = {"http://127.0.0.1/dir/page.html", "https://examp
                                 "http://host:8080/a/b/", "https://h/x/index.htm",
                                 "http://[::1]:81/%7Euser/a%20b/"};
 
-// Starts with a scheme ("x:"), or with "//" or "\\" (a host of its own).
-bool leavesThePage(const QString &link)
+// Starts with a scheme ("x:"), or with "//" or "\\" (a host of its own), once the blanks
+// and control characters around it and every tab and line break are gone, as a browser
+// reads it.
+bool leavesThePage(QString link)
 {
+    link.remove(QLatin1Char('\t')).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+    qsizetype start = 0;
+    while (start < link.size() && link[start].unicode() <= 0x20)
+        ++start;
+    link.remove(0, start);
     if (link.startsWith(QLatin1String("//")) || link.startsWith(QLatin1String("\\\\")) ||
         link.startsWith(QLatin1String("/\\")) || link.startsWith(QLatin1String("\\/")))
         return true;
