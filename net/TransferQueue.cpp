@@ -5,10 +5,12 @@
 #include "core/ErrorTrap.h"
 #include "core/RemoteName.h"
 #include "net/FileAttempt.h"
+#include "net/LocalCopy.h"
 #include "net/PartialDownload.h"
 #include "net/RateMeter.h"
 #include "net/TransferEngine.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -59,7 +61,12 @@ struct TransferQueue::Entry {
     QStringList reserved; // the paths it holds (TransferQueue::reserve)
     QString kept;         // where what it received is kept (PartialDownload::pathFor(target))
     bool targetResolved = false;
-    QString note; // the resolver's remark for the log
+    QString note;                   // the resolver's remark for the log
+    std::optional<LocalCopy> local; // the file there, replaced only by a newer one
+    QString verified;
+    bool mismatch = false;
+    bool mismatchRetried = false;
+    bool unchanged = false;
     bool startSignalled = false;
     int retries = 0;
     QTimer *retryTimer = nullptr;
@@ -369,6 +376,11 @@ bool TransferQueue::beginTurn(Entry &e)
                 return TransferRules::exists(p) || takenByOther(e, p);
             });
             break;
+        case TransferRules::Policy::Newer:
+            // Asked for only if the server's is newer; anything but a plain file is
+            // replaced as Overwrite replaces it.
+            e.local = LocalCopy::of(path);
+            break;
         case TransferRules::Policy::Overwrite:
             break;
         }
@@ -388,6 +400,11 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     e.meter.clear();
     e.sent = false;
     e.attempt = std::make_unique<FileAttempt>(e.target, e.kept, e.url, e.job.syncOnCommit);
+    e.attempt->setExpected(e.job.expected);
+    e.attempt->setKeepServerTime(e.job.keepServerTime);
+    // After a mismatch the file comes whole, whatever is there.
+    if (!e.mismatchRetried)
+        e.attempt->setLocalCopy(e.local);
     if (!e.attempt->open(resume)) {
         end(e.id, Outcome::Failed, e.attempt->failure());
         return;
@@ -465,6 +482,9 @@ void TransferQueue::onHeaders(JobId id)
     if (status < 200 || status >= 300)
         return; // settled when it ends
     switch (e->attempt->decide(*t)) {
+    case FileAttempt::Body::Unchanged:
+        endUnchanged(*e);
+        return;
     case FileAttempt::Body::Misfit:
         startOver(*e);
         return;
@@ -546,6 +566,11 @@ void TransferQueue::onFinished(JobId id)
         startOver(e);
         return;
     }
+    if (e.attempt->unchanged() || (e.attempt->conditional() &&
+                                   t->error() == Transfer::Error::None && t->statusCode() == 304)) {
+        endUnchanged(e);
+        return;
+    }
     if (e.attempt->writeFailed() || t->error() == Transfer::Error::Write) {
         failFile(e, e.attempt->failure());
         return;
@@ -568,6 +593,9 @@ void TransferQueue::onFinished(JobId id)
         return;
     }
     switch (e.attempt->decide(*t)) { // a body that never came still decides what the file is
+    case FileAttempt::Body::Unchanged:
+        endUnchanged(e);
+        return;
     case FileAttempt::Body::Misfit:
         startOver(e);
         return;
@@ -601,6 +629,16 @@ void TransferQueue::onFinished(JobId id)
     }
     dropTransfer(e);
     const qint64 size = e.attempt->size();
+    switch (e.attempt->verify()) {
+    case FileAttempt::Check::Mismatch:
+        mismatched(e);
+        return;
+    case FileAttempt::Check::Verified:
+        e.verified = e.attempt->checkedWith();
+        break;
+    case FileAttempt::Check::Unchecked:
+        break;
+    }
     if (!e.attempt->commit()) {
         failFile(e, e.attempt->failure());
         return;
@@ -616,6 +654,47 @@ void TransferQueue::failFile(Entry &e, const QString &reason)
     if (e.attempt)
         e.attempt->discard();
     end(e.id, Outcome::Failed, reason);
+}
+
+void TransferQueue::endUnchanged(Entry &e)
+{
+    dropTransfer(e);
+    e.attempt->discard();
+    e.unchanged = true;
+    end(e.id, Outcome::Skipped, QString());
+}
+
+void TransferQueue::mismatched(Entry &e)
+{
+    const JobId id = e.id;
+    QString reason = e.attempt->failure();
+    if (!e.mismatchRetried && e.retries < e.job.retries) {
+        // Once more, from the first byte: what was kept is part of what did not match.
+        e.mismatchRetried = true;
+        ++e.retries;
+        Retry retry;
+        retry.number = e.retries;
+        retry.of = e.job.retries;
+        retry.reason = reason;
+        retry.at = QDateTime::currentDateTime();
+        e.attempt->discard(true);
+        e.attempt.reset();
+        emit retrying(id, retry);
+        const auto it = m_entries.find(id);
+        if (it != m_entries.end() && !it->second->transfer)
+            startAttempt(*it->second, false);
+        return;
+    }
+    e.mismatch = true;
+    e.verified = e.attempt->checkedWith();
+    const QString corrupt = e.attempt->target() + QStringLiteral(".corrupt");
+    if (e.job.keepCorrupt && !takenByOther(e, corrupt) && e.attempt->setTarget(corrupt) &&
+        e.attempt->commit())
+        reason += QStringLiteral("; kept as ") + QFileInfo(corrupt).fileName();
+    else
+        e.attempt->discard(true);
+    e.attempt.reset();
+    end(id, Outcome::Failed, reason);
 }
 
 void TransferQueue::startOver(Entry &e)
@@ -751,6 +830,9 @@ void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
     r.retries = e->retries;
     r.reachedTurn = e->turnReached;
     r.turn = e->turn;
+    r.verified = outcome == Outcome::Completed || e->mismatch ? e->verified : QString();
+    r.mismatch = e->mismatch;
+    r.unchanged = outcome == Outcome::Skipped && e->unchanged;
     e.reset();
     emit finished(id, r);
     schedule();
