@@ -55,6 +55,8 @@ public:
     QLabel *lblStatus = nullptr;
     QList<FileRow> rows;
     QLabel *lblTotal = nullptr;
+    // The last file checked against its published sum: a verified mark or a mismatch.
+    QLabel *lblVerified = nullptr;
     QPushButton *cmdCancel = nullptr;
     QPushButton *cmdCancelAll = nullptr;
     // The window, loading it (without showing it) when it is not loaded.
@@ -67,6 +69,11 @@ public:
     // The rows show these files, in this order; rows beyond them are hidden. The overall bar
     // shows their bytes of their totals (where known).
     void showFiles(const QList<FileState> &files);
+
+    // A file that ended after its sum was checked: "\u2714 name verified SHA-256" or
+    // "\u2718 name: SHA-256 mismatch", with the counts so far.
+    void showChecked(const QString &name, const QString &verified, bool mismatch,
+                     qint64 verifiedCount, qint64 mismatchCount);
 
     // "1.2 MiB of 3.4 MiB", "512 bytes of unknown".
     static QString bytesText(qint64 received, qint64 total);
