@@ -344,14 +344,17 @@ void tst_VerifiedFiles::hostileNamesInAList()
                                          hex(n, QCryptographicHash::Sha256) + " *n.bin\n"));
     const QString oddLink = QString::fromLatin1(QUrl::toPercentEncoding(odd));
     servePage({"SHA256SUMS", "a.bin", oddLink, "n.bin"});
-    const QString outside = QFileInfo(m_dir->path()).absolutePath();
-    const QStringList before = TestFiles::everything(outside);
+    // The chosen directory one level down: nothing may appear beside it.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("chosen")));
+    const QString outside = m_dir->path();
+    m_settings.directory = local(QStringLiteral("chosen"));
     const BatchRun::Summary s = run({file("s/a.bin"), file("s/" + oddLink), file("s/n.bin")});
-    QCOMPARE(readFile(local("a.bin")), a);
-    QCOMPARE(readFile(local(odd)), o);
-    QCOMPARE(readFile(local("n.bin")), n);
-    QCOMPARE(TestFiles::everything(m_dir->path()), (QStringList{"a.bin", "n.bin", odd}));
-    QCOMPARE(TestFiles::everything(outside), before);
+    const QDir chosen(m_settings.directory);
+    QCOMPARE(readFile(chosen.filePath("a.bin")), a);
+    QCOMPARE(readFile(chosen.filePath(odd)), o);
+    QCOMPARE(readFile(chosen.filePath("n.bin")), n);
+    QCOMPARE(TestFiles::everything(chosen.path()), (QStringList{"a.bin", "n.bin", odd}));
+    QCOMPARE(TestFiles::everything(outside), QStringList{"chosen"});
     QCOMPARE(s.stats.TotalVerified, 2);
     QCOMPARE(s.stats.TotalErrors, 0);
     const QStringList lines = logLines();
