@@ -128,7 +128,9 @@ BatchRun::Settings frmClient::batchSettings() const
     for (const RemoteEntry &entry : remoteEntries->entries())
         if (entry.icon == IconKind::File)
             s.listed.append(TransferRules::requestUrl(entry.link, base));
-    s.probeSums = !txtFilter->text().trimmed().isEmpty();
+    const QString filter = txtFilter->text().trimmed();
+    s.probeSums = !filter.isEmpty() && filter != QLatin1String("*") &&
+                  filter != QLatin1String("*.*");
     s.retries = objOptions->Retries();
     s.atOnce = objOptions->SimultaneousTransfers();
     s.tree.filter = txtFilter->text();
