@@ -3,10 +3,12 @@
 //
 //   bench_batch LISTING_URL TARGET_DIR [SIMULTANEOUS]   prints "batch_seconds S files N"
 //   bench_batch LISTING_URL TARGET_DIR SIMULTANEOUS tree FILES
+//   bench_batch LISTING_URL TARGET_DIR SIMULTANEOUS newer
 //
 // SIMULTANEOUS: the option "Simultaneous transfers" (its default unless given). With "tree"
 // the listing's directory entries are selected and copied as trees ("Copy Tree"); FILES
-// files must arrive below TARGET_DIR.
+// files must arrive below TARGET_DIR. With "newer" the existing-file policy is "Replace if
+// newer on the server" (TARGET_DIR holds the files of an earlier run).
 #include "BenchSupport.h"
 
 #include "core/RemoteEntryModel.h"
@@ -27,8 +29,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const bool tree = args.size() == 6 && args.at(4) == QLatin1String("tree");
-    if (args.size() != 3 && args.size() != 4 && !tree) {
-        std::fprintf(stderr, "usage: bench_batch LISTING_URL TARGET_DIR [SIMULTANEOUS [tree FILES]]\n");
+    const bool newer = args.size() == 5 && args.at(4) == QLatin1String("newer");
+    if (args.size() != 3 && args.size() != 4 && !tree && !newer) {
+        std::fprintf(stderr,
+                     "usage: bench_batch LISTING_URL TARGET_DIR [SIMULTANEOUS [tree FILES | newer]]\n");
         return 2;
     }
     bench::WindowBench env;
@@ -36,6 +40,11 @@ int main(int argc, char *argv[])
     w.Form_Load();
     if (args.size() >= 4)
         objOptions->setSimultaneousTransfers(qint16(args.at(3).toInt()));
+    if (newer) {
+        objOptions->setSkipFile(false);
+        objOptions->setOverwrite(false);
+        objOptions->setReplaceNewer(true);
+    }
     w.cmbSiteList->setEditText(args.at(1));
     w.cmdConnect_Click();
     if (w.remoteEntries->count() == 0) {

@@ -4,6 +4,8 @@
 //
 //   bench_download URL OUTFILE [RETRIES]   prints "seconds S bytes B retries R resumed_from X"
 //   bench_download --idle                  starts the same process and ends (its idle size)
+//
+// BENCH_SHA256=HEX: the file's published SHA-256; it must be verified (prints "verified 1").
 #include "net/TransferEngine.h"
 #include "net/TransferQueue.h"
 
@@ -40,6 +42,12 @@ int main(int argc, char *argv[])
     // As in a batch: no flush per file (the batch flushes once at its end; curl and wget
     // never do).
     job.syncOnCommit = false;
+    const QByteArray sum = qgetenv("BENCH_SHA256");
+    if (!sum.isEmpty()) {
+        job.expected.algorithm = FileDigest::Algorithm::Sha256;
+        job.expected.digest = QByteArray::fromHex(sum);
+        job.expected.source = QStringLiteral("BENCH_SHA256");
+    }
     TransferQueue::Result result;
     QObject::connect(&queue, &TransferQueue::finished, &app,
                      [&](TransferQueue::JobId, const TransferQueue::Result &r) {
@@ -55,7 +63,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "download failed: %s\n", qPrintable(result.reason));
         return 1;
     }
-    std::printf("seconds %.3f bytes %lld retries %d resumed_from %lld\n", seconds,
-                QFileInfo(args.at(2)).size(), result.retries, result.resumedFrom);
+    std::printf("seconds %.3f bytes %lld retries %d resumed_from %lld verified %d\n", seconds,
+                QFileInfo(args.at(2)).size(), result.retries, result.resumedFrom,
+                result.verified.isEmpty() ? 0 : 1);
+    if (!sum.isEmpty() && result.verified.isEmpty()) {
+        std::fprintf(stderr, "the file was not verified\n");
+        return 1;
+    }
     return 0;
 }

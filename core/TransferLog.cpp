@@ -58,6 +58,12 @@ QString TransferLog::completedLine(const QString &key, const QDateTime &time,
     return line;
 }
 
+QString TransferLog::skippedLine(const QString &key, const QDateTime &time, const QString &note)
+{
+    return QStringLiteral("Copying file ") + key + QStringLiteral(" SKIPPED at ") + longTime(time) +
+           QStringLiteral(" (") + note + QLatin1Char(')');
+}
+
 QString TransferLog::failedLine(const QString &key, const QDateTime &time,
                                 const QString &description)
 {
@@ -131,6 +137,12 @@ void TransferLog::writeCompleted(const QString &key, const QString &storedAs,
                                  const QString &note)
 {
     writeLine(completedLine(key, now(), storedAs, note));
+    writeLine(space);
+}
+
+void TransferLog::writeSkipped(const QString &key, const QString &note)
+{
+    writeLine(skippedLine(key, now(), note));
     writeLine(space);
 }
 

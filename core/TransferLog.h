@@ -31,6 +31,8 @@ public:
                                  const QString &note = QString());
     static QString failedLine(const QString &key, const QDateTime &time,
                               const QString &description);
+    // A file skipped for a reason worth a line: "Copying file KEY SKIPPED at T1 (unchanged)".
+    static QString skippedLine(const QString &key, const QDateTime &time, const QString &note);
     static QString cancelledLine(const QDateTime &time);
     // The last line of a log: "All files copied" only when every file was; otherwise how
     // many were not ("1 file not copied", "3 files not copied").
@@ -59,6 +61,7 @@ public:
     void writeCompleted(const QString &key, const QString &storedAs = QString(),
                         const QString &note = QString());
     void writeFailed(const QString &key, const QString &description); // likewise
+    void writeSkipped(const QString &key, const QString &note);       // likewise
     void writeCancelled();
     // One line as it is given (a file's lines are made when it ends, with their own times).
     void writeText(const QString &line) { writeLine(line); }

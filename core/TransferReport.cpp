@@ -45,7 +45,7 @@ qint64 minutesTaken(const QDateTime &start, const QDateTime &end)
 
 QString text(const TransferStatistics &stats)
 {
-    const QStringList lines{
+    QStringList lines{
         QStringLiteral("Transfer Report"),
         QStringLiteral("==============="),
         QString(),
@@ -55,6 +55,13 @@ QString text(const TransferStatistics &stats)
             QString::number(minutesTaken(stats.StartTime, stats.EndTime)),
         QStringLiteral("Errors Detected  : ") + QString::number(stats.TotalErrors),
     };
+    // Only where sums were checked or copies kept current: other reports stay as they were.
+    if (stats.TotalVerified > 0 || stats.TotalMismatches > 0) {
+        lines << QStringLiteral("Files verified   : ") + QString::number(stats.TotalVerified);
+        lines << QStringLiteral("Checksum errors  : ") + QString::number(stats.TotalMismatches);
+    }
+    if (stats.TotalUnchanged > 0)
+        lines << QStringLiteral("Files unchanged  : ") + QString::number(stats.TotalUnchanged);
     return lines.join(QStringLiteral("\r\n"));
 }
 

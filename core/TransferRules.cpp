@@ -54,6 +54,13 @@ Policy policy(bool skipFile, bool overwrite)
     return overwrite ? Policy::Overwrite : Policy::Rename;
 }
 
+Policy policy(bool skipFile, bool overwrite, bool newer)
+{
+    if (newer && !skipFile)
+        return Policy::Newer;
+    return policy(skipFile, overwrite);
+}
+
 QString renamedPath(const QString &path)
 {
     if (path.isEmpty())

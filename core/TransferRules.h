@@ -33,9 +33,13 @@ QString localPath(const QString &directory, const QString &displayText);
 // directory or a symbolic link, also one that points nowhere.
 bool exists(const QString &path);
 
-enum class Policy { Skip, Overwrite, Rename };
+// Newer: the file is fetched only where the server's is newer than the one there (its
+// Last-Modified, else its size), and then replaces it.
+enum class Policy { Skip, Overwrite, Rename, Newer };
 // SkipFile wins over Overwrite; neither means rename.
 Policy policy(bool skipFile, bool overwrite);
+// As above, with "Replace if newer on the server" between SkipFile and Overwrite.
+Policy policy(bool skipFile, bool overwrite, bool newer);
 // The rename rule: the path's last character replaced with "_" (a.txt -> a.tx_).
 QString renamedPath(const QString &path);
 // The rename rule that never takes a name in use: renamedPath(), and when `taken` says that

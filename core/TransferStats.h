@@ -11,4 +11,7 @@ struct TransferStatistics
     QDateTime StartTime;
     QDateTime EndTime;
     qint32 TotalErrors = 0;
+    qint32 TotalVerified = 0;   // files whose published sums matched
+    qint32 TotalMismatches = 0; // files whose sums did not (among the errors)
+    qint32 TotalUnchanged = 0;  // files skipped as no newer on the server
 };

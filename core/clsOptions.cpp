@@ -135,7 +135,10 @@ void clsOptions::LoadOptions()
         loadNumber(16, kOptions, QStringLiteral("Retries"), m_Retries, 0, MaxRetries,
                    DefaultRetries, true) &&
         loadNumber(18, kOptions, QStringLiteral("Tree Depth"), m_TreeDepth, MinTreeDepth,
-                   MaxTreeDepth, DefaultTreeDepth, true);
+                   MaxTreeDepth, DefaultTreeDepth, true) &&
+        loadBool(19, kOptions, QStringLiteral("Replace Newer"), m_ReplaceNewer, false) &&
+        loadBool(20, kOptions, QStringLiteral("Server Times"), m_ServerTimes, true) &&
+        loadBool(21, kOptions, QStringLiteral("Keep Corrupt"), m_KeepCorrupt, true);
 }
 
 void clsOptions::SaveOptions()
@@ -158,6 +161,9 @@ void clsOptions::SaveOptions()
         {&kOptions, QStringLiteral("Retries"), QString::number(m_Retries)},
         {&kOptions, QStringLiteral("Tree Depth"), QString::number(m_TreeDepth)},
         {&kOptions, QStringLiteral("Download Limit"), QString::number(m_DownloadLimit)},
+        {&kOptions, QStringLiteral("Replace Newer"), Convert::boolText(m_ReplaceNewer)},
+        {&kOptions, QStringLiteral("Server Times"), Convert::boolText(m_ServerTimes)},
+        {&kOptions, QStringLiteral("Keep Corrupt"), Convert::boolText(m_KeepCorrupt)},
         {&kProxy, QStringLiteral("Enabled"), Convert::boolText(m_ProxyEnable)},
         {&kProxy, QStringLiteral("Host"), m_ProxyHost},
         {&kProxy, QStringLiteral("Port"), QString::number(m_ProxyPort)},

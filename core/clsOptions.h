@@ -41,6 +41,15 @@ public:
     void setOverwrite(bool bParam) { m_Overwrite = bParam; }
     bool SkipFile() const { return m_SkipFile; }
     void setSkipFile(bool bParam) { m_SkipFile = bParam; }
+    // The fourth existing-file policy: "Replace if newer on the server".
+    bool ReplaceNewer() const { return m_ReplaceNewer; }
+    void setReplaceNewer(bool bParam) { m_ReplaceNewer = bParam; }
+    // Files keep the server's Last-Modified as their modification time.
+    bool ServerTimes() const { return m_ServerTimes; }
+    void setServerTimes(bool bParam) { m_ServerTimes = bParam; }
+    // A file that fails its published checksum is kept as "name.corrupt" (else dropped).
+    bool KeepCorrupt() const { return m_KeepCorrupt; }
+    void setKeepCorrupt(bool bParam) { m_KeepCorrupt = bParam; }
     // Downloads of all transfers together in KiB/s; 0 = no limit.
     qint32 DownloadLimit() const { return m_DownloadLimit; }
     void setDownloadLimit(qint32 iParam) { m_DownloadLimit = iParam; }
@@ -81,6 +90,9 @@ public:
 private:
     bool m_Overwrite = false;
     bool m_SkipFile = false;
+    bool m_ReplaceNewer = false;
+    bool m_ServerTimes = true;
+    bool m_KeepCorrupt = true;
     bool m_Launch = false;
     bool m_Log = false;
     QString m_LogFile;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <utility>
@@ -213,6 +214,7 @@ bool AtomicFileWriter::commit()
         discard();
         return false;
     };
+    stamp();
     if (m_sync && ::fdatasync(m_fd) != 0)
         return failed(errno);
     if (m_temporary.isEmpty()) {
@@ -242,6 +244,24 @@ bool AtomicFileWriter::commit()
         return failed(errno);
     m_temporary.clear();
     return true;
+}
+
+void AtomicFileWriter::setAttribute(const QByteArray &name, const QByteArray &value)
+{
+    m_attributeName = name;
+    m_attributeValue = value;
+}
+
+void AtomicFileWriter::stamp()
+{
+    if (m_mtime >= 0) {
+        const struct timespec times[2] = {{0, UTIME_NOW}, {time_t(m_mtime), 0}};
+        ::futimens(m_fd, times);
+    }
+    // Best effort: the file is whole without it.
+    if (!m_attributeName.isEmpty() && !m_attributeValue.isEmpty())
+        ::fsetxattr(m_fd, m_attributeName.constData(), m_attributeValue.constData(),
+                    size_t(m_attributeValue.size()), 0);
 }
 
 void AtomicFileWriter::cancel()

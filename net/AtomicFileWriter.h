@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -34,6 +35,11 @@ public:
     bool setFileName(const QString &target);
     bool syncOnCommit() const { return m_sync; }
     void setSyncOnCommit(bool sync) { m_sync = sync; }
+    // Given to the file at its commit, before it takes its name: a modification time
+    // (seconds since the epoch; negative: none) and an extended attribute (an empty value:
+    // none; a file system without them goes without).
+    void setModificationTime(qint64 seconds) { m_mtime = seconds; }
+    void setAttribute(const QByteArray &name, const QByteArray &value);
 
     // Creates the temporary file. Fails for a target that is a directory or a file that
     // may not be written (a link is neither: it is replaced), and where the directory
@@ -71,6 +77,7 @@ public:
 
 private:
     void discard();
+    void stamp();
     // Names the open unnamed file with a fresh temporary name beside the target; 0 or the
     // errno of the failure.
     int linkUnderTemporaryName(const QByteArray &self);
@@ -81,4 +88,7 @@ private:
     QString m_error;
     qint64 m_size = 0;
     bool m_sync = true;
+    qint64 m_mtime = -1;
+    QByteArray m_attributeName;
+    QByteArray m_attributeValue;
 };

@@ -34,7 +34,11 @@ void BatchLog::writeFile(const FileLines &lines)
             m_log.writeText(retry);
         switch (lines.end) {
         case FileLines::End::Started:
+            break;
         case FileLines::End::Skipped:
+            // A file no newer on the server says so; other skips have always stood alone.
+            if (!lines.note.isEmpty())
+                m_log.writeSkipped(lines.logged, lines.note);
             break;
         case FileLines::End::Completed:
             m_log.writeCompleted(lines.logged, lines.storedAs, lines.note);

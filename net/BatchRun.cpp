@@ -68,6 +68,15 @@ void BatchRun::start(const QList<Item> &items, const QUrl &pageUrl)
     // A login box cancelled during the run is not shown again for its other files.
     m_declineHold.emplace(m_queue->engine()->credentials());
     connectQueue();
+    DirectorySums::Settings sums;
+    sums.proxyHost = m_settings.tree.proxyHost;
+    sums.proxyPort = m_settings.tree.proxyPort;
+    sums.timeoutMs = m_settings.tree.timeoutMs;
+    sums.probeUnlisted = m_settings.probeSums;
+    m_sums = new DirectorySums(m_queue->engine(), sums, this);
+    m_sums->addListing(m_settings.listed);
+    // Files wait for their directory's sums; each arrival may let some go.
+    connect(m_sums, &DirectorySums::arrived, this, &BatchRun::handOver);
     for (const Item &item : items) {
         if (item.directory) {
             if (!m_walk) {
@@ -118,6 +127,7 @@ void BatchRun::connectQueue()
 
 void BatchRun::connectWalk()
 {
+    connect(m_walk, &TreeWalk::filesListed, m_sums, &DirectorySums::addListing);
     connect(m_walk, &TreeWalk::fileFound, this, [this](const TreeWalk::File &found) {
         Pending file;
         file.url = found.url;
@@ -234,7 +244,7 @@ void BatchRun::afterFileEnded(const TransferQueue::Result &result, bool stopped)
     // whose end it came is not counted (the batch has always done so).
     if (m_cancelAll && !m_cancelNoted)
         noteCancelled();
-    else if (!failedOutcome(result.outcome))
+    else if (!failedOutcome(result.outcome) && !result.unchanged)
         addOne(m_stats.TotalFiles);
 }
 
@@ -251,6 +261,8 @@ void BatchRun::logFile(const Handed &file, const TransferQueue::Result &result, 
         switch (result.outcome) {
         case TransferQueue::Outcome::Skipped:
             lines.end = BatchLog::FileLines::End::Skipped;
+            if (result.unchanged)
+                lines.note = QStringLiteral("unchanged");
             break;
         case TransferQueue::Outcome::Completed: {
             lines.end = BatchLog::FileLines::End::Completed;
@@ -260,6 +272,9 @@ void BatchRun::logFile(const Handed &file, const TransferQueue::Result &result, 
             if (stored != file.listed)
                 lines.storedAs = stored;
             lines.note = result.note;
+            if (!result.verified.isEmpty() && !result.mismatch)
+                lines.note += (lines.note.isEmpty() ? QString() : QStringLiteral("; ")) +
+                              QStringLiteral("verified ") + result.verified;
             break;
         }
         case TransferQueue::Outcome::Failed:
@@ -281,12 +296,24 @@ void BatchRun::count(const TransferQueue::Result &result)
         m_wroteInto.insert(QFileInfo(result.target).absolutePath());
         m_stats.TotalBytes += result.bytes;
         m_lastArrived = result.bytes;
+        if (!result.verified.isEmpty() && !result.mismatch)
+            addOne(m_stats.TotalVerified);
         break;
     case TransferQueue::Outcome::Skipped:
+        if (result.unchanged) {
+            // Current already: skipped, and no error.
+            ++m_unchanged;
+            addOne(m_stats.TotalUnchanged);
+            break;
+        }
+        addOne(m_stats.TotalErrors);
+        break;
     case TransferQueue::Outcome::Failed:
     case TransferQueue::Outcome::Cancelled:
         // A file that did not arrive is an error, not a copied file.
         addOne(m_stats.TotalErrors);
+        if (result.mismatch)
+            addOne(m_stats.TotalMismatches);
         break;
     }
 }
@@ -299,10 +326,14 @@ void BatchRun::count(const TransferQueue::Result &result)
 void BatchRun::handOver()
 {
     while (!m_leaving && !m_finished && !m_pending.isEmpty()) {
-        const int atOnce = qMax(m_settings.atOnce, m_queue->hostLimit(m_pending.first().url));
+        const Pending &next = m_pending.first();
+        const int atOnce = qMax(m_settings.atOnce, m_queue->hostLimit(next.url));
         const int room = atOnce > 1 ? 2 * atOnce : 1;
         if (int(m_handed.size()) >= room)
             break;
+        // A file is judged against its directory's sums: it waits until they are read.
+        if (next.refusal.isEmpty() && m_sums && !m_sums->ready(next.url, next.name))
+            return;
         enqueue(m_pending.takeFirst());
     }
 }
@@ -328,6 +359,9 @@ void BatchRun::enqueue(Pending file)
     }
     job.existing = m_settings.existing;
     job.retries = m_settings.retries;
+    job.expected = m_sums ? m_sums->expected(file.url, file.name) : FileDigest();
+    job.keepCorrupt = m_settings.keepCorrupt;
+    job.keepServerTime = m_settings.keepServerTime;
     // A name the server gives the file wins over the link's.
     if (job.refusal.isEmpty())
         job.resolveTarget = TransferQueue::nameFromResponse(file.directory);
@@ -354,6 +388,8 @@ void BatchRun::cancelAll()
     if (m_walk)
         m_walk->stop();
     m_pending.clear();
+    if (m_sums)
+        m_sums->stop();
     if (m_inFileEnd)
         return; // taken up once that file's end is shown
     bool underWay = false;
@@ -403,7 +439,9 @@ BatchRun::Snapshot BatchRun::snapshot() const
 {
     Snapshot s;
     s.done = m_done;
-    s.failed = m_done - m_copied;
+    s.failed = m_done - m_copied - m_unchanged;
+    s.verified = m_stats.TotalVerified;
+    s.mismatches = m_stats.TotalMismatches;
     s.total = m_files;
     s.lastArrived = m_lastArrived;
     s.tree = m_walk != nullptr;
@@ -465,7 +503,7 @@ void BatchRun::finish()
     m_stats.EndTime = QDateTime::currentDateTime();
     Summary summary;
     summary.files = m_files;
-    summary.notCopied = m_files - m_copied;
+    summary.notCopied = m_files - m_copied - m_unchanged;
     summary.cancelled = m_cancelAll;
     summary.tree = m_walk != nullptr;
     summary.directoriesRead = m_walk ? m_walk->directoriesRead() : 0;

@@ -4,6 +4,7 @@
 #include "core/TransferStats.h"
 #include "net/BatchLog.h"
 #include "net/CredentialStore.h"
+#include "net/DirectorySums.h"
 #include "net/TransferQueue.h"
 #include "net/TreeWalk.h"
 
@@ -53,6 +54,16 @@ public:
         int retries = 0;
         int atOnce = 1;
         TreeWalk::Settings tree; // also the page requests' proxy and time-out
+        // The files the page lists (their request URLs), whichever are copied: the
+        // directories' checksum lists and sum files are found among them. A tree's pages
+        // tell their own.
+        QList<QUrl> listed;
+        // Where no page lists a file's directory, ask it for the common checksum lists.
+        bool probeSums = false;
+        // A file that does not match its sum is kept as "name.corrupt" (else dropped).
+        bool keepCorrupt = true;
+        // Files take the server's Last-Modified as their modification time.
+        bool keepServerTime = true;
     };
 
     // A running file as a window shows it.
@@ -76,6 +87,8 @@ public:
         qint64 expected = 0; // the running files' sizes, where known
         qint64 rate = 0;
         qint64 lastArrived = -1; // the size of the file that completed last
+        qint64 verified = 0;     // files whose sums matched
+        qint64 mismatches = 0;   // files whose sums did not
         bool tree = false;
         qint64 directoriesRead = 0;
         qint64 directoriesKnown = 0;
@@ -181,6 +194,7 @@ private:
     Settings m_settings;
     BatchLog m_log;
     TreeWalk *m_walk = nullptr;
+    DirectorySums *m_sums = nullptr;
     std::optional<CredentialStore::DeclineHold> m_declineHold;
     QList<Pending> m_pending;
     std::map<TransferQueue::JobId, Handed> m_handed;
@@ -191,6 +205,7 @@ private:
     qint64 m_files = 0;
     qint64 m_done = 0;
     qint64 m_copied = 0;
+    qint64 m_unchanged = 0; // skipped: the server's file is the one already here
     qint64 m_lastArrived = -1;
     bool m_started = false;
     bool m_processQueued = false;

@@ -1,6 +1,8 @@
 #include "net/FileAttempt.h"
 
+#include "core/DigestHeader.h"
 #include "net/AtomicFileWriter.h"
+#include "net/FileHasher.h"
 #include "net/PartialDownload.h"
 
 #include <QFile>
@@ -99,6 +101,8 @@ Transfer::HeaderList FileAttempt::requestHeaders() const
     if (m_askedRange) {
         headers.append({QByteArray("Range"), "bytes=" + QByteArray::number(m_offset) + '-'});
         headers.append({QByteArray("If-Range"), m_validator});
+    } else if (m_local) {
+        headers.append(m_local->conditionalHeaders());
     }
     return headers;
 }
@@ -108,6 +112,9 @@ FileAttempt::Body FileAttempt::decide(const Transfer &t)
     if (m_decided)
         return m_body;
     m_decided = true;
+    m_lastModified = t.responseHeader("Last-Modified");
+    m_etag = t.responseHeader("ETag");
+    m_stated = DigestHeader::parse(t.responseHeader("Repr-Digest"), t.responseHeader("Digest"));
     const QByteArray offered =
         PartialDownload::validatorOf(t.responseHeader("ETag"), t.responseHeader("Last-Modified"));
     const qint64 length = t.contentLength();
@@ -118,8 +125,11 @@ FileAttempt::Body FileAttempt::decide(const Transfer &t)
             (!offered.isEmpty() && offered != m_validator))
             return m_body = Body::Misfit;
         m_total = size >= 0 ? size : (length >= 0 ? m_offset + length : -1);
+        startHashing();
         return m_body = Body::Fits;
     }
+    if (conditional() && t.statusCode() >= 200 && t.statusCode() < 300 && m_local->unchanged(t))
+        return m_body = Body::Unchanged;
     if (m_offset > 0) {
         // The whole file (a server that ignores ranges, or a file that changed).
         if (!m_file->restart())
@@ -129,6 +139,7 @@ FileAttempt::Body FileAttempt::decide(const Transfer &t)
     }
     m_validator = offered;
     m_total = length;
+    startHashing();
     return m_body = Body::Fits;
 }
 
@@ -177,7 +188,14 @@ bool FileAttempt::writePending()
         m_failure = writeFailure();
         return false;
     }
-    m_pending.resize(0);
+    if (m_hasher) {
+        // The hasher shares the piece; the next ones go into a buffer of their own.
+        m_hasher->add(m_pending);
+        m_pending = QByteArray();
+        m_pending.reserve(FileWritePiece);
+    } else {
+        m_pending.resize(0);
+    }
     return true;
 }
 
@@ -207,6 +225,11 @@ bool FileAttempt::commit()
         return false;
     }
     const bool described = !m_described.isEmpty();
+    const qint64 modified = m_keepServerTime ? LocalCopy::httpTime(m_lastModified) : -1;
+    if (modified >= 0)
+        m_file->setModificationTime(modified);
+    // Kept for the next request of a newer copy (If-None-Match).
+    m_file->setAttribute(LocalCopy::validatorAttribute(), m_etag.trimmed());
     if (!m_file->commit()) {
         m_failure =
             QStringLiteral("Cannot save %1: %2").arg(m_file->fileName(), m_file->errorString());
@@ -222,6 +245,7 @@ bool FileAttempt::commit()
 void FileAttempt::discard(bool kept)
 {
     m_pending.clear();
+    m_hasher.reset();
     const bool named = m_file->currentName() == m_kept;
     m_file->cancel();
     if (m_kept.isEmpty())
@@ -240,6 +264,35 @@ bool FileAttempt::setTarget(const QString &target)
         return true;
     m_failure = writeFailure();
     return false;
+}
+
+void FileAttempt::startHashing()
+{
+    const FileDigest::Algorithm extra =
+        m_expected.isValid() ? m_expected.algorithm : m_stated.algorithm;
+    m_hasher = std::make_unique<FileHasher>(extra);
+    // A resumed part: its bytes on the disk once, then what arrives.
+    if (m_offset > 0 && !m_hasher->addFile(m_file->currentName(), m_offset))
+        m_hasher.reset();
+}
+
+FileAttempt::Check FileAttempt::verify()
+{
+    const FileDigest expected = m_expected.isValid() ? m_expected : m_stated;
+    if (!expected.isValid() || !m_hasher || !writePending())
+        return Check::Unchecked;
+    const QByteArray got = m_hasher->result(expected.algorithm);
+    m_hasher.reset();
+    if (got.isEmpty())
+        return Check::Unchecked;
+    m_checkedWith = FileDigest::name(expected.algorithm);
+    if (got == expected.digest)
+        return Check::Verified;
+    m_failure =
+        QStringLiteral("%1 mismatch: %2 gives %3, the file has %4")
+            .arg(m_checkedWith, expected.source, QString::fromLatin1(expected.digest.toHex()),
+                 QString::fromLatin1(got.toHex()));
+    return Check::Mismatch;
 }
 
 QString FileAttempt::target() const

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "core/FileDigest.h"
+#include "net/LocalCopy.h"
 #include "net/Transfer.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class AtomicFileWriter;
+class FileHasher;
 
 // One try at one file: what the response's body means for the file (the rest of a kept
 // part, the whole file anew, or something that does not fit), writing it, and at the end
@@ -18,12 +22,20 @@ class AtomicFileWriter;
 // request then asks for the rest (Range, If-Range). A 206 whose Content-Range starts
 // exactly at the bytes kept is appended; a 200 replaces them; a 206 that starts anywhere
 // else, or names another validator, does not fit (the caller starts the file over).
+//
+// The bytes are hashed as they are written (FileHasher; a resumed part once, when it is
+// taken up) and checked, before the commit, against the sum published for the file or the
+// one the response states (verify()). The file keeps the response's Last-Modified as its
+// modification time and its ETag beside it (LocalCopy), where asked to. With a local copy
+// to weigh against, the request asks for the file only if it changed; a full response that
+// brings the same file is Unchanged.
 class FileAttempt final
 {
     Q_DISABLE_COPY_MOVE(FileAttempt)
 
 public:
-    enum class Body { Fits, Misfit, WriteFailed };
+    enum class Body { Fits, Misfit, WriteFailed, Unchanged };
+    enum class Check { Unchecked, Verified, Mismatch };
 
     // `url` as requested, fully encoded; `kept` where a part of `target` is kept. Without
     // `kept` nothing is ever kept or resumed: after a failure nothing is left, and a file
@@ -31,6 +43,13 @@ public:
     FileAttempt(const QString &target, const QString &kept, const QByteArray &url,
                 bool syncOnCommit);
     ~FileAttempt();
+
+    // Before open(): the sum published for the file (a list, a sum file beside it).
+    void setExpected(const FileDigest &expected) { m_expected = expected; }
+    // Before open(): the file in the target's place, replaced only by a newer one.
+    void setLocalCopy(const std::optional<LocalCopy> &copy) { m_local = copy; }
+    // Whether the file takes the server's Last-Modified as its modification time.
+    void setKeepServerTime(bool keep) { m_keepServerTime = keep; }
 
     // Opens the file, taking up the kept part when `resume` and it fits this URL. False
     // when no file can be written (failure() says why).
@@ -49,6 +68,13 @@ public:
     // After a failure: keeps what the file holds where a later try resumes it (only with a
     // validator), or drops it; true when kept. The attempt is over either way.
     bool keepOrDiscard();
+    // Once the body is complete: the file's digest against the published or stated one.
+    // After a Mismatch, failure() says what differs.
+    Check verify();
+    // The algorithm verify() compared with ("SHA-256").
+    QString checkedWith() const { return m_checkedWith; }
+    // Whether the request asked for the file only if it changed.
+    bool conditional() const { return m_local.has_value() && !m_askedRange; }
     // Flushes and gives the file its name. False (failure() says why) leaves nothing.
     bool commit();
     // Drops what was written; with `kept`, also a part kept by an earlier try.
@@ -60,6 +86,7 @@ public:
     QString target() const;
     bool isOpen() const;
     bool misfit() const { return m_body == Body::Misfit; }
+    bool unchanged() const { return m_body == Body::Unchanged; }
     bool writeFailed() const { return m_body == Body::WriteFailed; }
     bool askedRange() const { return m_askedRange; }
     // Bytes of the file before this response's body.
@@ -80,6 +107,8 @@ private:
     // it, so that not even a killed program loses them. Nothing without a validator.
     bool describeKept();
     bool writePending();
+    // Once the body fits: the hasher for it, with the kept part hashed first.
+    void startHashing();
 
     QString m_kept;
     QByteArray m_url;
@@ -94,4 +123,12 @@ private:
     qint64 m_total = -1;
     QString m_failure;
     QByteArray m_described; // the validator the description on the disk names
+    FileDigest m_expected;
+    FileDigest m_stated; // by the response (Repr-Digest, Digest)
+    std::unique_ptr<FileHasher> m_hasher;
+    QString m_checkedWith;
+    std::optional<LocalCopy> m_local;
+    bool m_keepServerTime = false;
+    QByteArray m_lastModified;
+    QByteArray m_etag;
 };

@@ -6,6 +6,7 @@
 #include "core/ContentDisposition.h"
 #include "core/ErrorTrap.h"
 #include "core/RemoteName.h"
+#include "net/LocalCopy.h"
 #include "net/PartialDownload.h"
 #include "net/TransferEngine.h"
 
@@ -265,6 +266,11 @@ bool TransferQueue::beginTurn(Entry &e)
                 return TransferRules::exists(p) || takenByOther(e, p);
             });
             break;
+        case TransferRules::Policy::Newer:
+            // Asked for only if the server's is newer; anything but a plain file is
+            // replaced as Overwrite replaces it.
+            e.local = LocalCopy::of(path);
+            break;
         case TransferRules::Policy::Overwrite:
             break;
         }
@@ -301,6 +307,9 @@ void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
     r.retries = e->retries;
     r.reachedTurn = e->turnReached;
     r.turn = e->turn;
+    r.verified = outcome == Outcome::Completed || e->mismatch ? e->verified : QString();
+    r.mismatch = e->mismatch;
+    r.unchanged = outcome == Outcome::Skipped && e->unchanged;
     e.reset();
     emit finished(id, r);
     schedule();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileDigest.h"
 #include "core/Origin.h"
 #include "core/TransferRules.h"
 #include "net/RetryPolicy.h"
@@ -92,6 +93,14 @@ public:
         // Not empty: the job fails with this reason when its turn comes, asking nothing.
         QString refusal;
         TargetResolver resolveTarget;
+        // The sum published for the file; without one, a sum the response states is
+        // checked. A file that does not match is tried once more from its first byte (when
+        // retries are allowed), then kept beside its target as "name.corrupt" or, without
+        // keepCorrupt, dropped; either way it fails and never takes its name.
+        FileDigest expected;
+        bool keepCorrupt = true;
+        // The file takes the server's Last-Modified as its modification time.
+        bool keepServerTime = true;
     };
 
     struct Progress {
@@ -124,6 +133,9 @@ public:
         int retries = 0;
         bool reachedTurn = false; // false: cancelled while it was still waiting to begin
         QDateTime turn;           // when its turn came
+        QString verified;         // the algorithm its sum was checked with ("SHA-256")
+        bool mismatch = false;    // Failed: its bytes did not match the sum (else they did)
+        bool unchanged = false;   // Skipped: the server's file is the one already here
     };
 
     static constexpr int DefaultFirstRetryMs = RetryPolicy::DefaultFirstMs;
@@ -224,6 +236,10 @@ private:
     void onData(JobId id);
     void onFinished(JobId id);
     void startOver(Entry &entry);
+    // The file the server sent is the one already there: skipped without a transfer.
+    void endUnchanged(Entry &entry);
+    // Its bytes did not match their sum: once more from zero, or kept aside and failed.
+    void mismatched(Entry &entry);
     void failAttempt(Entry &entry, const QString &reason, const RetryPolicy::Failure &failure);
     void retryNow(JobId id);
     // The one way a file fails for good once its turn came: the request stops, what was

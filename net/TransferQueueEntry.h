@@ -1,11 +1,14 @@
 #pragma once
 
 #include "net/FileAttempt.h"
+#include "net/LocalCopy.h"
 #include "net/RateMeter.h"
 #include "net/TransferQueue.h"
 
 #include <QDateTime>
 #include <QStringList>
+
+#include <optional>
 
 class QTimer;
 
@@ -25,7 +28,12 @@ struct TransferQueue::Entry {
     QStringList reserved; // the paths it holds (TransferQueue::reserve)
     QString kept;         // where what it received is kept (PartialDownload::pathFor(target))
     bool targetResolved = false;
-    QString note; // the resolver's remark for the log
+    QString note;                   // the resolver's remark for the log
+    std::optional<LocalCopy> local; // the file there, replaced only by a newer one
+    QString verified;
+    bool mismatch = false;
+    bool mismatchRetried = false;
+    bool unchanged = false;
     bool startSignalled = false;
     int retries = 0;
     QTimer *retryTimer = nullptr;

@@ -3,6 +3,7 @@
 #include "net/TransferEngine.h"
 #include "net/TransferQueueEntry.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -39,6 +40,11 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     e.meter.clear();
     e.sent = false;
     e.attempt = std::make_unique<FileAttempt>(e.target, e.kept, e.url, e.job.syncOnCommit);
+    e.attempt->setExpected(e.job.expected);
+    e.attempt->setKeepServerTime(e.job.keepServerTime);
+    // After a mismatch the file comes whole, whatever is there.
+    if (!e.mismatchRetried)
+        e.attempt->setLocalCopy(e.local);
     if (!e.attempt->open(resume)) {
         end(e.id, Outcome::Failed, e.attempt->failure());
         return;
@@ -111,6 +117,9 @@ void TransferQueue::onHeaders(JobId id)
     if (status < 200 || status >= 300)
         return; // settled when it ends
     switch (e->attempt->decide(*t)) {
+    case FileAttempt::Body::Unchanged:
+        endUnchanged(*e);
+        return;
     case FileAttempt::Body::Misfit:
         startOver(*e);
         return;
@@ -192,6 +201,11 @@ void TransferQueue::onFinished(JobId id)
         startOver(e);
         return;
     }
+    if (e.attempt->unchanged() || (e.attempt->conditional() &&
+                                   t->error() == Transfer::Error::None && t->statusCode() == 304)) {
+        endUnchanged(e);
+        return;
+    }
     if (e.attempt->writeFailed() || t->error() == Transfer::Error::Write) {
         failFile(e, e.attempt->failure());
         return;
@@ -214,6 +228,9 @@ void TransferQueue::onFinished(JobId id)
         return;
     }
     switch (e.attempt->decide(*t)) { // a body that never came still decides what the file is
+    case FileAttempt::Body::Unchanged:
+        endUnchanged(e);
+        return;
     case FileAttempt::Body::Misfit:
         startOver(e);
         return;
@@ -247,6 +264,16 @@ void TransferQueue::onFinished(JobId id)
     }
     dropTransfer(e);
     const qint64 size = e.attempt->size();
+    switch (e.attempt->verify()) {
+    case FileAttempt::Check::Mismatch:
+        mismatched(e);
+        return;
+    case FileAttempt::Check::Verified:
+        e.verified = e.attempt->checkedWith();
+        break;
+    case FileAttempt::Check::Unchecked:
+        break;
+    }
     if (!e.attempt->commit()) {
         failFile(e, e.attempt->failure());
         return;
@@ -262,6 +289,47 @@ void TransferQueue::failFile(Entry &e, const QString &reason)
     if (e.attempt)
         e.attempt->discard();
     end(e.id, Outcome::Failed, reason);
+}
+
+void TransferQueue::endUnchanged(Entry &e)
+{
+    dropTransfer(e);
+    e.attempt->discard();
+    e.unchanged = true;
+    end(e.id, Outcome::Skipped, QString());
+}
+
+void TransferQueue::mismatched(Entry &e)
+{
+    const JobId id = e.id;
+    QString reason = e.attempt->failure();
+    if (!e.mismatchRetried && e.retries < e.job.retries) {
+        // Once more, from the first byte: what was kept is part of what did not match.
+        e.mismatchRetried = true;
+        ++e.retries;
+        Retry retry;
+        retry.number = e.retries;
+        retry.of = e.job.retries;
+        retry.reason = reason;
+        retry.at = QDateTime::currentDateTime();
+        e.attempt->discard(true);
+        e.attempt.reset();
+        emit retrying(id, retry);
+        const auto it = m_entries.find(id);
+        if (it != m_entries.end() && !it->second->transfer)
+            startAttempt(*it->second, false);
+        return;
+    }
+    e.mismatch = true;
+    e.verified = e.attempt->checkedWith();
+    const QString corrupt = e.attempt->target() + QStringLiteral(".corrupt");
+    if (e.job.keepCorrupt && !takenByOther(e, corrupt) && e.attempt->setTarget(corrupt) &&
+        e.attempt->commit())
+        reason += QStringLiteral("; kept as ") + QFileInfo(corrupt).fileName();
+    else
+        e.attempt->discard(true);
+    e.attempt.reset();
+    end(id, Outcome::Failed, reason);
 }
 
 void TransferQueue::startOver(Entry &e)

@@ -12,6 +12,7 @@
 #include "net/Transfer.h"
 
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QTimer>
 
 #include "core/AppInfo.h"
@@ -268,6 +269,16 @@ void TreeWalk::takeFiles(const Directory &dir, const QUrl &pageUrl, const QStrin
     RemoteEntryModel entries;
     // The remote filter, exactly as the list applies it.
     parser.ListLinks(entries, text, pageUrl.toString(), m_settings.filter, 1);
+    if (isSignalConnected(QMetaMethod::fromSignal(&TreeWalk::filesListed))) {
+        RemoteEntryModel all;
+        if (!m_settings.filter.isEmpty())
+            parser.ListLinks(all, text, pageUrl.toString(), QString(), 1);
+        QList<QUrl> listed;
+        for (const RemoteEntry &entry : (m_settings.filter.isEmpty() ? entries : all).entries())
+            if (entry.icon == IconKind::File)
+                listed.append(TransferRules::requestUrl(entry.link, pageUrl));
+        emit filesListed(listed);
+    }
     for (const RemoteEntry &entry : entries.entries()) {
         if (m_stopped)
             return;

@@ -73,6 +73,9 @@ public:
 
 signals:
     void fileFound(const TreeWalk::File &file);
+    // Every file a directory's page lists, whatever the filter (its checksum lists among
+    // them); before the files found on it.
+    void filesListed(const QList<QUrl> &files);
     // A directory whose page could not be read or whose name or place is refused.
     void directoryFailed(const QString &logged, const QString &reason);
     void directoryLimitReached(qint64 limit);

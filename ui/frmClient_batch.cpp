@@ -6,6 +6,7 @@
 #include "core/ErrorTrap.h"
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
+#include "core/RemoteName.h"
 #include "core/TransferRules.h"
 #include "core/TreeLayout.h"
 #include "core/clsOptions.h"
@@ -117,7 +118,19 @@ BatchRun::Settings frmClient::batchSettings() const
 {
     BatchRun::Settings s;
     s.directory = dirLocal->path();
-    s.existing = TransferRules::policy(objOptions->SkipFile(), objOptions->Overwrite());
+    s.existing = TransferRules::policy(objOptions->SkipFile(), objOptions->Overwrite(),
+                                       objOptions->ReplaceNewer());
+    s.keepServerTime = objOptions->ServerTimes();
+    s.keepCorrupt = objOptions->KeepCorrupt();
+    // The page's files, its checksum lists among them. A filtered list shows only some: then
+    // the directory is asked for the common lists.
+    const QUrl base = listBaseUrl();
+    for (const RemoteEntry &entry : remoteEntries->entries())
+        if (entry.icon == IconKind::File)
+            s.listed.append(TransferRules::requestUrl(entry.link, base));
+    const QString filter = txtFilter->text().trimmed();
+    s.probeSums = !filter.isEmpty() && filter != QLatin1String("*") &&
+                  filter != QLatin1String("*.*");
     s.retries = objOptions->Retries();
     s.atOnce = objOptions->SimultaneousTransfers();
     s.tree.filter = txtFilter->text();
@@ -253,6 +266,17 @@ void frmClient::batchFileEnded(quint64 id, const TransferQueue::Result &result)
                   if (result.outcome == TransferQueue::Outcome::Failed && !result.target.isEmpty())
                       HTTPClient->addError(::HTTPClient::RequestFailedNumber, result.reason);
               }) &&
+        trap.step(33,
+                  [&] {
+                      // A file checked against its published sum gets its mark.
+                      frmTransfer *window = frmTransfer::loaded();
+                      if (result.verified.isEmpty() || !window || !m_batch)
+                          return;
+                      const BatchRun::Snapshot s = m_batch->snapshot();
+                      window->showChecked(RemoteName::visible(QFileInfo(result.target).fileName()),
+                                          result.verified, result.mismatch, s.verified,
+                                          s.mismatches);
+                  }) &&
         trap.step(34, [&] { fileLocal->refresh(); });
 }
 

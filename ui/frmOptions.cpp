@@ -56,18 +56,25 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     // Fixed single border, no minimise or maximise button; a dialog has no taskbar entry.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(Twips::toPixels(4710), Twips::toPixels(7860));
+    // The fourth policy and the two file options below the transfer options make it taller.
+    constexpr int kPolicyRow = 360;
+    constexpr int kFileRows = 720;
+    setFixedSize(Twips::toPixels(4710), Twips::toPixels(7860 + kPolicyRow + kFileRows));
 
-    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 7125));
+    frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 7125 + kPolicyRow + kFileRows));
     frameExistingFiles =
         place(new QGroupBox(QStringLiteral("Existing Files will be..."), frameOptions),
-              rect(1200, 240, 2175, 1575));
+              rect(960, 240, 2655, 1575 + kPolicyRow));
     rbOverwrite = place(new QRadioButton(QStringLiteral("Overwritten"), frameExistingFiles),
                         rect(240, 360, 1215, 255));
     rbSkipFiles = place(new QRadioButton(QStringLiteral("Skipped"), frameExistingFiles),
                         rect(240, 720, 1215, 255));
     rbRenameFiles = place(new QRadioButton(QStringLiteral("Renamed (*.xx_)"), frameExistingFiles),
                           rect(240, 1080, 1695, 255));
+    rbReplaceNewer = place(
+        new QRadioButton(QStringLiteral("Replace if newer on the server"), frameExistingFiles),
+        rect(240, 1440, 2295, 255));
+    rbReplaceNewer->setObjectName(QStringLiteral("rbReplaceNewer"));
     rbSkipFiles->setChecked(true);
 
     chkLaunch = place(new QCheckBox(QStringLiteral("Launch file on double-click"), frameOptions),
@@ -96,8 +103,15 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     lblHeading[0] = heading(QStringLiteral("50%"), rect(1200, 4800, 495, 255));
     lblHeading[1] = heading(QStringLiteral("75%"), rect(1850, 4800, 495, 255));
     lblHeading[2] = heading(QStringLiteral("100%"), rect(2520, 4800, 495, 255));
-    for (QWidget *w : std::initializer_list<QWidget *>{rbOverwrite, rbSkipFiles, rbRenameFiles,
-                                                       chkLaunch, chkLog, chkTimeOut, chkPlaySound})
+    // Everything below the policies moves down by the row of the fourth.
+    for (QObject *child : frameOptions->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (w && w != frameExistingFiles)
+            w->move(w->x(), w->y() + Twips::toPixels(kPolicyRow));
+    }
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{rbOverwrite, rbSkipFiles, rbRenameFiles, rbReplaceNewer,
+                                          chkLaunch, chkLog, chkTimeOut, chkPlaySound})
         fitCaption(w);
     // The frame of the option buttons holds their whole captions.
     const int neededWidth = frameExistingFiles->childrenRect().right() + Twips::toPixels(120);
@@ -108,7 +122,8 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     if (txtTimeOut->x() < afterCaption)
         txtTimeOut->move(afterCaption, txtTimeOut->y());
 
-    sldAccuracy = place(new QSlider(Qt::Horizontal, frameOptions), rect(1440, 5040, 1335, 375));
+    sldAccuracy =
+        place(new QSlider(Qt::Horizontal, frameOptions), rect(1440, 5040 + kPolicyRow, 1335, 375));
     sldAccuracy->setRange(1, 3);
     sldAccuracy->setPageStep(1);
     sldAccuracy->setTickPosition(QSlider::TicksBelow);
@@ -116,6 +131,7 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
 
     // The transfer options below the accuracy: a caption and a box of whole numbers each.
     auto number = [this](const QString &caption, int top, int low, int high, QLabel *&label) {
+        top += kPolicyRow;
         label = place(new QLabel(caption, frameOptions), rect(360, top, 2415, 285));
         auto *box = place(new QSpinBox(frameOptions), rect(2880, top - 30, 855, 345));
         box->setRange(low, high);
@@ -148,15 +164,15 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     fitCaption(lblLimit);
     // The limit's box is wide enough for its largest value; its unit stands right of it.
     spnLimit->resize(qMax(spnLimit->width(), spnLimit->sizeHint().width()), spnLimit->height());
-    lblLimitUnit =
-        place(new QLabel(QStringLiteral("KiB/s"), frameOptions), rect(3795, 6330, 375, 285));
+    lblLimitUnit = place(new QLabel(QStringLiteral("KiB/s"), frameOptions),
+                         rect(3795, 6330 + kPolicyRow, 375, 285));
     fitCaption(lblLimitUnit);
     lblLimitUnit->move(spnLimit->geometry().right() + Twips::toPixels(60), lblLimitUnit->y());
     // What the number counts, in words beside it: since files share an HTTP/2 connection a
     // transfer is a connection, not a file.
     lblSimultaneousUnit =
         place(new QLabel(QStringLiteral("connections to one server"), frameOptions),
-              rect(3795, 5580, 2000, 285));
+              rect(3795, 5580 + kPolicyRow, 2000, 285));
     lblSimultaneousUnit->setObjectName(QStringLiteral("lblSimultaneousUnit"));
     lblSimultaneousUnit->setToolTip(connections);
     fitCaption(lblSimultaneousUnit);
@@ -182,11 +198,25 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
         setFixedSize(width() + overflow, height());
     }
 
-    cmdApply = place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, 7350, 1335, 375));
+    chkServerTimes =
+        place(new QCheckBox(QStringLiteral("Keep the server's file times"), frameOptions),
+              rect(360, 7080 + kPolicyRow, 3495, 255));
+    chkServerTimes->setObjectName(QStringLiteral("chkServerTimes"));
+    chkKeepCorrupt =
+        place(new QCheckBox(QStringLiteral("Keep a corrupt file as .corrupt"),
+                            frameOptions),
+              rect(360, 7440 + kPolicyRow, 3495, 255));
+    chkKeepCorrupt->setObjectName(QStringLiteral("chkKeepCorrupt"));
+    fitCaption(chkServerTimes);
+    fitCaption(chkKeepCorrupt);
+
+    const int buttonsTop = 7350 + kPolicyRow + kFileRows;
+    cmdApply =
+        place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, buttonsTop, 1335, 375));
     cmdApply->setDefault(true);
     cmdApply->setEnabled(false);
     cmdCancel =
-        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, 7350, 1335, 375));
+        place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, buttonsTop, 1335, 375));
     cmdCancel->setAutoDefault(false);
 
     // Clicks are the user's; the check boxes follow every change of their tick so the
@@ -194,6 +224,12 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     connect(rbOverwrite, &QRadioButton::clicked, this, &frmOptions::rbOverwrite_Click);
     connect(rbSkipFiles, &QRadioButton::clicked, this, &frmOptions::rbSkipFiles_Click);
     connect(rbRenameFiles, &QRadioButton::clicked, this, &frmOptions::rbRenameFiles_Click);
+    connect(rbReplaceNewer, &QRadioButton::clicked, this,
+            [this] { enableApply(location("rbReplaceNewer_Click")); });
+    connect(chkServerTimes, &QCheckBox::clicked, this,
+            [this] { enableApply(location("chkServerTimes_Click")); });
+    connect(chkKeepCorrupt, &QCheckBox::clicked, this,
+            [this] { enableApply(location("chkKeepCorrupt_Click")); });
     connect(chkLaunch, &QCheckBox::clicked, this, &frmOptions::chkLaunch_Click);
     connect(chkLog, &QCheckBox::toggled, this, &frmOptions::chkLog_Click);
     connect(chkPlaySound, &QCheckBox::toggled, this, &frmOptions::chkPlaySound_Click);
@@ -249,6 +285,11 @@ void frmOptions::Form_Load()
                       }
                       if (!rbOverwrite->isChecked() && !rbSkipFiles->isChecked())
                           rbRenameFiles->setChecked(true);
+                      // Skipped wins over it, as it wins over Overwritten.
+                      if (o.ReplaceNewer() && !o.SkipFile())
+                          rbReplaceNewer->setChecked(true);
+                      chkServerTimes->setChecked(o.ServerTimes());
+                      chkKeepCorrupt->setChecked(o.KeepCorrupt());
                   }) &&
         trap.step(5,
                   [&] {
@@ -294,6 +335,9 @@ void frmOptions::cmdApply_Click()
     const bool applied = trap.step(1, [&] {
         o.setOverwrite(rbOverwrite->isChecked());
         o.setSkipFile(rbSkipFiles->isChecked());
+        o.setReplaceNewer(rbReplaceNewer->isChecked());
+        o.setServerTimes(chkServerTimes->isChecked());
+        o.setKeepCorrupt(chkKeepCorrupt->isChecked());
     }) && trap.step(2, [&] {
         o.setLaunch(chkLaunch->isChecked());
         o.setLog(chkLog->isChecked());

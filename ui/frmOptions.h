@@ -36,6 +36,7 @@ public:
     QRadioButton *rbOverwrite = nullptr;
     QRadioButton *rbSkipFiles = nullptr;
     QRadioButton *rbRenameFiles = nullptr;
+    QRadioButton *rbReplaceNewer = nullptr; // "Replace if newer on the server"
     QCheckBox *chkLaunch = nullptr;
     QCheckBox *chkLog = nullptr;
     QLineEdit *txtLogFile = nullptr;
@@ -54,7 +55,9 @@ public:
     QSpinBox *spnLimit = nullptr;   // KiB/s, 0 = no limit
     QLabel *lblLimitUnit = nullptr; // "KiB/s"
     QLabel *lblTreeDepth = nullptr;
-    QSpinBox *spnTreeDepth = nullptr; // levels a tree copy goes down
+    QSpinBox *spnTreeDepth = nullptr;    // levels a tree copy goes down
+    QCheckBox *chkServerTimes = nullptr; // files keep the server's modification time
+    QCheckBox *chkKeepCorrupt = nullptr; // a file that fails its checksum kept as .corrupt
     QPushButton *cmdApply = nullptr;
     QPushButton *cmdCancel = nullptr;
 

@@ -138,7 +138,8 @@ frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
             cmdCancelFile_Click(lstFiles->currentIndex().row());
     });
     const int rowsBottom = Twips::fromPixels(lstFiles->geometry().bottom() + 1);
-    const int buttonsTop = rowsBottom + 60 + 255 + 120;
+    // The totals line, then the line that marks the last file checked against its sum.
+    const int buttonsTop = rowsBottom + 60 + 255 + 255 + 120;
     setFixedSize(Twips::toPixels(WindowWidth), Twips::toPixels(buttonsTop + 375 + 120));
 
     lblTotal = new QLabel(this);
@@ -146,6 +147,12 @@ frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
     lblTotal->setAlignment(Qt::AlignCenter);
     lblTotal->setTextFormat(Qt::PlainText);
     lblTotal->setGeometry(rect(120, rowsBottom + 60, InnerWidth, 255));
+
+    lblVerified = new QLabel(this);
+    lblVerified->setObjectName(QStringLiteral("lblVerified"));
+    lblVerified->setAlignment(Qt::AlignCenter);
+    lblVerified->setTextFormat(Qt::PlainText); // file names come from remote pages
+    lblVerified->setGeometry(rect(120, rowsBottom + 60 + 255, InnerWidth, 255));
 
     cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
@@ -282,6 +289,15 @@ void frmTransfer::cmdCancelFile_Click(int row)
             if (answer == Prompt::Yes && m_run)
                 m_run->cancelFile(id);
         });
+}
+
+void frmTransfer::showChecked(const QString &name, const QString &verified, bool mismatch,
+                              qint64 verifiedCount, qint64 mismatchCount)
+{
+    QString text = mismatch ? QStringLiteral("\u2718 %1: %2 mismatch").arg(name, verified)
+                            : QStringLiteral("\u2714 %1 verified %2").arg(name, verified);
+    text += QStringLiteral(" (%1 verified, %2 mismatched)").arg(verifiedCount).arg(mismatchCount);
+    lblVerified->setText(text);
 }
 
 void frmTransfer::showFiles(const QList<FileState> &running)

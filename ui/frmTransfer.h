@@ -43,6 +43,8 @@ public:
     QListView *lstFiles = nullptr;
     RunningFilesModel *files = nullptr;
     QLabel *lblTotal = nullptr;
+    // The last file checked against its published sum: a verified mark or a mismatch.
+    QLabel *lblVerified = nullptr;
     QPushButton *cmdCancel = nullptr;
     QPushButton *cmdCancelAll = nullptr;
     // The window, loading it (without showing it) when it is not loaded.
@@ -57,6 +59,11 @@ public:
     // The list shows these files: a file keeps its row while it runs, ended ones go, new
     // ones come at the end. The overall bar shows their bytes of their totals (where known).
     void showFiles(const QList<FileState> &running);
+
+    // A file that ended after its sum was checked: "\u2714 name verified SHA-256" or
+    // "\u2718 name: SHA-256 mismatch", with the counts so far.
+    void showChecked(const QString &name, const QString &verified, bool mismatch,
+                     qint64 verifiedCount, qint64 mismatchCount);
 
     // "1.2 MiB of 3.4 MiB", "512 bytes of unknown".
     static QString bytesText(qint64 received, qint64 total)

@@ -270,7 +270,7 @@ void tst_Options::olderFileGainsTheNewKeys()
     o.setSimultaneousTransfers(2);
     o.SaveOptions();
     QByteArray expected = older;
-    expected.replace("Accuracy=3\n", "Accuracy=3\nSimultaneous Transfers=2\nRetries=3\nTree Depth=5\nDownload Limit=0\n");
+    expected.replace("Accuracy=3\n", "Accuracy=3\nSimultaneous Transfers=2\nRetries=3\nTree Depth=5\nDownload Limit=0\nReplace Newer=False\nServer Times=True\nKeep Corrupt=True\n");
     QCOMPARE(TestFiles::readFile(settings.filePath()), expected);
     VERIFY_PROMPT(p);
 }
@@ -362,7 +362,7 @@ void tst_Options::savedFileUsesTheDocumentedKeys()
              QStringLiteral("[Options]\nOverwrite=False\nSkipFile=False\nLaunch Attachment=False\n"
                             "Enable Logging=False\nLogFile=\nPlay Sound=True\nSound File=\n"
                             "TimeOut=1500\nAccuracy=0\nSimultaneous Transfers=4\nRetries=3\nTree Depth=5\n"
-                            "Download Limit=0\n\n[Proxy]\nEnabled=False\nHost=\nPort=0\n\n"));
+                            "Download Limit=0\nReplace Newer=False\nServer Times=True\nKeep Corrupt=True\n\n[Proxy]\nEnabled=False\nHost=\nPort=0\n\n"));
     VERIFY_PROMPT(p);
 }
 

@@ -3,6 +3,7 @@
 #include "core/TransferRules.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
+#include "net/BatchRun.h"
 #include "net/HTTPClient.h"
 #include "ui/LocalLists.h"
 #include "ui/PaintPacing.h"
@@ -23,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -110,6 +112,7 @@ private slots:
     void mainWindowCancelDuringABatch();
     void nothingBeginsWhileCancelIsAsked();
     void optionsApplyToARunningBatch();
+    void checkedFilesMarkedInTheWindow();
 
 private:
     void addFile(const QString &key, const QString &text, bool selected = true)
@@ -489,6 +492,58 @@ void tst_Batch::logOfACompleteBatch()
                 "Copying file /x/b c.bin COMPLETED at <T1>", " ", " ", "All files copied"});
     // The option stays as it was.
     QVERIFY(objOptions->Log());
+}
+
+void tst_Batch::checkedFilesMarkedInTheWindow()
+{
+    // The page lists a SHA256SUMS the user did not select: it is read once, the good file
+    // gets its mark, the corrupted one (one byte flipped) its mismatch; the report counts both.
+    const QByteArray good = binary(5000, 4), bad = binary(6000, 5);
+    QByteArray flipped = bad;
+    flipped[100] = char(flipped[100] ^ 1);
+    m_server->route(QStringLiteral("/dir/good.bin"), TestHttpServer::file(good));
+    m_server->route(QStringLiteral("/dir/bad.bin"), TestHttpServer::file(flipped));
+    m_server->route(QStringLiteral("/dir/SHA256SUMS"),
+                    TestHttpServer::file(QCryptographicHash::hash(good, QCryptographicHash::Sha256)
+                                             .toHex() +
+                                         "  good.bin\n" +
+                                         QCryptographicHash::hash(bad, QCryptographicHash::Sha256)
+                                             .toHex() +
+                                         "  bad.bin\n"));
+    addFile(QStringLiteral("SHA256SUMS"), QStringLiteral("SHA256SUMS"), false);
+    addFile(QStringLiteral("good.bin"), QStringLiteral("good.bin"));
+    addFile(QStringLiteral("bad.bin"), QStringLiteral("bad.bin"));
+    objOptions->setRetries(1);
+    useLog();
+    QStringList marks;
+    m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
+    m_main->cmdCopy_Click();
+    QVERIFY(m_main->batchRun());
+    // After the window's own handler: what the mark shows once each file ended.
+    connect(m_main->batchRun(), &BatchRun::fileEnded, this, [&] {
+        if (frmTransfer *w = frmTransfer::loaded())
+            marks << w->lblVerified->text();
+    });
+    QVERIFY(waitForBatch());
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(marks,
+             (QStringList{QStringLiteral("\u2714 good.bin verified SHA-256 (1 verified, 0 mismatched)"),
+                          QStringLiteral("\u2718 bad.bin: SHA-256 mismatch (1 verified, 1 mismatched)")}));
+    QCOMPARE(m_server->requestedPaths(),
+             (QStringList{"/dir/SHA256SUMS", "/dir/good.bin", "/dir/bad.bin", "/dir/bad.bin"}));
+    QCOMPARE(readFile(local("good.bin")), good);
+    QVERIFY(!QFile::exists(local("bad.bin")));
+    QCOMPARE(readFile(local("bad.bin.corrupt")), flipped);
+    const QString report = m_prompt->asked.last().text;
+    QVERIFY2(report.endsWith(QLatin1String("Errors Detected  : 1\r\nFiles verified   : 1\r\n"
+                                           "Checksum errors  : 1")),
+             qPrintable(report));
+    const QString log = QString::fromUtf8(readFile(logPath()));
+    QVERIFY(log.contains(QLatin1String("Copying file good.bin COMPLETED at ")));
+    QVERIFY(log.contains(QLatin1String(" (verified SHA-256)\r\n")));
+    QVERIFY(log.contains(QLatin1String("Copying file bad.bin FAILED at ")));
+    QVERIFY(log.contains(QLatin1String("(SHA-256 mismatch: SHA256SUMS gives ")));
+    verifyIdleAfterBatch();
 }
 
 void tst_Batch::failedFiles()

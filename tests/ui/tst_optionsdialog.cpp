@@ -1,5 +1,6 @@
 #include "core/AppInfo.h"
 #include "core/IniSettingsStore.h"
+#include "core/TransferRules.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
 #include "net/TransferEngine.h"
@@ -52,6 +53,7 @@ private slots:
     void checkBoxesEnableTheirBoxesAndApply_data();
     void checkBoxesEnableTheirBoxesAndApply();
     void applyRoundTripsThroughTheSettingsFile();
+    void replaceIfNewerAndFileOptions();
     void applyHidesAndKeepsTheDialog();
     void timeOut_data();
     void timeOut();
@@ -166,6 +168,54 @@ void tst_OptionsDialog::checkBoxesEnableTheirBoxesAndApply()
     QTest::mouseClick(check, Qt::LeftButton);
     if (edit)
         QVERIFY(!edit->isEnabled());
+    VERIFY_PROMPT(p);
+}
+
+void tst_OptionsDialog::replaceIfNewerAndFileOptions()
+{
+    // The fourth policy and the two file options, chosen as a user chooses them, kept in the
+    // settings file and shown again by a newly loaded dialog of a new program run.
+    ScriptedPrompt p;
+    frmOptions *d = open();
+    QVERIFY(d->chkServerTimes->isChecked()); // on unless turned off
+    QVERIFY(d->chkKeepCorrupt->isChecked());
+    QVERIFY(d->frameExistingFiles->rect().contains(d->rbReplaceNewer->geometry()));
+    QTest::mouseClick(d->rbReplaceNewer, Qt::LeftButton);
+    QVERIFY(d->rbReplaceNewer->isChecked());
+    QVERIFY(!d->rbSkipFiles->isChecked());
+    QVERIFY(d->cmdApply->isEnabled());
+    QTest::mouseClick(d->chkServerTimes, Qt::LeftButton);
+    QTest::mouseClick(d->chkKeepCorrupt, Qt::LeftButton);
+    QTest::mouseClick(d->cmdApply, Qt::LeftButton);
+
+    const QString O = QStringLiteral("Options");
+    QCOMPARE(stored(*m_settings, O, QStringLiteral("Replace Newer")), QStringLiteral("True"));
+    QCOMPARE(stored(*m_settings, O, QStringLiteral("SkipFile")), QStringLiteral("False"));
+    QCOMPARE(stored(*m_settings, O, QStringLiteral("Overwrite")), QStringLiteral("False"));
+    QCOMPARE(stored(*m_settings, O, QStringLiteral("Server Times")), QStringLiteral("False"));
+    QCOMPARE(stored(*m_settings, O, QStringLiteral("Keep Corrupt")), QStringLiteral("False"));
+    QCOMPARE(TransferRules::policy(objOptions->SkipFile(), objOptions->Overwrite(),
+                                   objOptions->ReplaceNewer()),
+             TransferRules::Policy::Newer);
+
+    delete d;
+    delete objOptions;
+    objOptions = new clsOptions;
+    objOptions->LoadOptions();
+    d = open();
+    QVERIFY(d->rbReplaceNewer->isChecked());
+    QVERIFY(!d->rbRenameFiles->isChecked());
+    QVERIFY(!d->chkServerTimes->isChecked());
+    QVERIFY(!d->chkKeepCorrupt->isChecked());
+    // Every control stays inside the dialog.
+    for (QWidget *w : {static_cast<QWidget *>(d->chkKeepCorrupt),
+                       static_cast<QWidget *>(d->cmdApply)})
+        QVERIFY(d->rect().contains(QRect(w->mapTo(d, QPoint(0, 0)), w->size())));
+    QVERIFY(d->cmdApply->mapTo(d, QPoint(0, 0)).y() >
+            d->chkKeepCorrupt->mapTo(d, QPoint(0, d->chkKeepCorrupt->height())).y());
+    d->rbSkipFiles->click();
+    d->cmdApply->click();
+    QVERIFY(!objOptions->ReplaceNewer());
     VERIFY_PROMPT(p);
 }
 
