@@ -12,6 +12,7 @@
 #include "core/clsParser.h"
 #include "net/BatchRun.h"
 #include "net/TransferEngine.h"
+#include "net/TransferSettings.h"
 #include "ui/LocalLists.h"
 #include "ui/PaintPacing.h"
 #include "ui/SoundPlayer.h"
@@ -57,11 +58,7 @@ void frmClient::applyTransferSettings()
     HTTPClient->setProxyHost(o.ProxyHost());
     HTTPClient->setProxyPort(o.ProxyPort());
     HTTPClient->setTimeout(2, o.TimeOut());
-    transferQueue->engine()->setDownloadLimit(qint64(qMax(0, o.DownloadLimit())) * 1024);
-    transferQueue->setProxy(proxy ? o.ProxyHost() : QString(), o.ProxyPort());
-    transferQueue->setStallTimeout(o.TimeOut());
-    transferQueue->setMaxTransfers(o.SimultaneousTransfers());
-    transferQueue->setMaxPerHost(o.SimultaneousTransfers());
+    TransferSettings::fromOptions(o).applyTo(*transferQueue);
     if (m_batch) {
         m_batch->setRetries(o.Retries());
         m_batch->setAtOnce(o.SimultaneousTransfers());
@@ -115,16 +112,14 @@ QList<BatchRun::Item> frmClient::batchItems(bool tree) const
 
 BatchRun::Settings frmClient::batchSettings() const
 {
-    BatchRun::Settings s;
-    s.directory = dirLocal->path();
-    s.existing = TransferRules::policy(objOptions->SkipFile(), objOptions->Overwrite());
-    s.retries = objOptions->Retries();
-    s.atOnce = objOptions->SimultaneousTransfers();
+    BatchRun::Settings s =
+        TransferSettings::fromOptions(*objOptions).batchSettings(dirLocal->path());
     s.tree.filter = txtFilter->text();
     s.tree.accuracy = objParser->Accuracy();
-    s.tree.depth = objOptions->TreeDepth();
     s.tree.maxDirectories = treeDirectoryLimit;
     // Directory pages go as site requests go.
+    s.tree.proxyHost.clear();
+    s.tree.proxyPort = 0;
     if (HTTPClient->ProxyEnabled() && !HTTPClient->ProxyHost().trimmed().isEmpty()) {
         s.tree.proxyHost = HTTPClient->ProxyHost();
         s.tree.proxyPort = HTTPClient->ProxyPort();
