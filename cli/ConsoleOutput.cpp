@@ -24,16 +24,15 @@ QString ConsoleOutput::sizeText(qint64 bytes)
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
 }
 
-QString ConsoleOutput::progressLine(const BatchRun::Snapshot &s, int width)
+QString ConsoleOutput::progressLine(const BatchRun::Snapshot &s, qint64 arrived, int width)
 {
     QString line = QStringLiteral("%1/%2 files").arg(s.done).arg(s.total);
     if (s.tree)
         line += QStringLiteral(", %1 directories").arg(s.directoriesRead);
     if (s.failed > 0)
         line += QStringLiteral(", %1 failed").arg(s.failed);
-    line += QStringLiteral(", ") + sizeText(s.received);
-    if (s.expected > 0)
-        line += QStringLiteral(" of ") + sizeText(s.expected);
+    // Everything that arrived in this run so far, the running files' bytes included.
+    line += QStringLiteral(", ") + sizeText(arrived + s.received);
     line += QStringLiteral(", ") + sizeText(s.rate) + QStringLiteral("/s");
     for (const BatchRun::FileState &f : s.running) {
         QString one = QStringLiteral(" | ") + RemoteName::visible(f.name);
@@ -74,8 +73,8 @@ void ConsoleOutput::progress(const BatchRun::Snapshot &snapshot)
 {
     if (!m_terminal || m_quiet)
         return;
-    write(STDOUT_FILENO,
-          QStringLiteral("\r") + progressLine(snapshot, m_width) + QStringLiteral("\x1b[K"));
+    write(STDOUT_FILENO, QStringLiteral("\r") + progressLine(snapshot, m_arrived, m_width) +
+                             QStringLiteral("\x1b[K"));
     m_lineShown = true;
 }
 
@@ -84,6 +83,7 @@ void ConsoleOutput::fileEnded(const QString &name, const TransferQueue::Result &
     const QString shown = RemoteName::visible(name);
     switch (result.outcome) {
     case TransferQueue::Outcome::Completed:
+        m_arrived += result.bytes;
         if (!m_terminal)
             note(QStringLiteral("copied ") + shown + QStringLiteral(" (") +
                  QString::number(result.bytes) + QStringLiteral(" bytes)"));

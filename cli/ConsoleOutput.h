@@ -26,8 +26,9 @@ public:
     void note(const QString &text); // ordinary output, not an error (silent when quiet)
     void report(const QString &text);
 
-    // The progress line for `width` columns: never longer, never two lines.
-    static QString progressLine(const BatchRun::Snapshot &snapshot, int width);
+    // The progress line for `width` columns: never longer, never two lines. `arrived`: the
+    // bytes of the files completed so far.
+    static QString progressLine(const BatchRun::Snapshot &snapshot, qint64 arrived, int width);
     static QString sizeText(qint64 bytes);
 
 private:
@@ -38,4 +39,5 @@ private:
     bool m_quiet;
     int m_width = 80;
     bool m_lineShown = false;
+    qint64 m_arrived = 0;
 };

@@ -255,6 +255,9 @@ public:
         QList<UrlList::Skipped> skipped;
     };
     AddedUrls addUrlEntries(const QString &text);
+    // The site typed names a file of that type, not a page: asks whether to copy it into the
+    // local directory and, if so, copies it by "<< Copy" once the site request has ended.
+    void offerFileCopy(const QUrl &url, const QByteArray &type);
 
     // ---- frmClient_tray.cpp
     // A notification from the icon in the notification area (mouse message code).

@@ -1,7 +1,9 @@
 // URLs handed over as text: the "Add URLs" box and links dropped on the remote list.
 #include "ui/frmClient.h"
 
+#include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
+#include "core/RemoteName.h"
 #include "core/RemoteSortModel.h"
 #include "ui/frmAddUrls.h"
 #include "ui/modClient.h"
@@ -11,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -116,4 +119,26 @@ bool frmClient::remoteDropEvent(QEvent *event)
     default:
         return false;
     }
+}
+
+void frmClient::offerFileCopy(const QUrl &url, const QByteArray &type)
+{
+    const QString shown = url.toDisplayString();
+    const QString kind =
+        RemoteName::visible(QString::fromLatin1(type).section(u';', 0, 0).trimmed());
+    if (msgBox(QStringLiteral("%1 is a file (%2), not a page. Copy it into the local directory?")
+                   .arg(RemoteName::visible(shown), kind),
+               Prompt::YesNo, Prompt::Question) != Prompt::Yes) {
+        SetStatus(pnlStatus, QStringLiteral("Nothing listed: the address is a file"), 0);
+        return;
+    }
+    // The copy begins once the site request has left the window as it leaves it.
+    QTimer::singleShot(0, this, [this, url] {
+        if (m_batch || TransferActive)
+            return;
+        remoteEntries->clear();
+        const AddedUrls added = addUrlEntries(url.toString(QUrl::FullyEncoded));
+        if (added.added == 1)
+            cmdCopy_Click();
+    });
 }

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -51,6 +52,8 @@ private slots:
     void pastedTextGivesEntriesToCopy();
     void droppedLinks();
     void droppedTextWithJunkShowsTheBox();
+    void siteBoxFileOffersCopy_data();
+    void siteBoxFileOffersCopy();
 
 private:
     frmAddUrls *openBox();
@@ -202,6 +205,47 @@ void tst_AddUrls::droppedTextWithJunkShowsTheBox()
     // A control character from outside is shown, never acted on.
     QVERIFY2(box->txtSkipped->toPlainText().contains(QStringLiteral("nothing here%07")),
              qPrintable(box->txtSkipped->toPlainText()));
+}
+
+void tst_AddUrls::siteBoxFileOffersCopy_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::addRow("yes") << true;
+    QTest::addRow("no") << false;
+}
+
+void tst_AddUrls::siteBoxFileOffersCopy()
+{
+    QFETCH(bool, copy);
+    // Larger than a page may be: it is copied, never read into memory as a page.
+    const qint64 size = 3 * 1024 * 1024;
+    m_server->route(QStringLiteral("/f/data set.bin"), TestHttpServer::generated(size));
+    const QString url =
+        m_server->url(QStringLiteral("/f/data set.bin")).toString(QUrl::FullyEncoded);
+    QVERIFY(UserInput::activate(m_main.get()));
+    UserInput::click(m_main->cmbSiteList);
+    UserInput::key(Qt::Key_A, Qt::ControlModifier);
+    UserInput::type(url);
+    m_prompt->expect(QStringLiteral("is a file (application/octet-stream), not a page. Copy it "
+                                    "into the local directory?"),
+                     copy ? Prompt::Yes : Prompt::No);
+    if (copy)
+        m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
+    UserInput::key(Qt::Key_Return);
+    if (copy) {
+        QTRY_VERIFY2_WITH_TIMEOUT(m_prompt->done(), qPrintable(m_prompt->report()), 30000);
+        QVERIFY(QTest::qWaitFor([&] { return !m_main->batchRun(); }, 30000));
+        QCOMPARE(readFile(m_dir->filePath(QStringLiteral("data set.bin"))),
+                 TestHttpServer::generatedData(0, size));
+    } else {
+        QTRY_VERIFY2_WITH_TIMEOUT(m_prompt->done(), qPrintable(m_prompt->report()), 30000);
+        QTRY_VERIFY(m_main->cmdConnect->isEnabled());
+        QCOMPARE(TestFiles::everything(m_dir->path()), QStringList());
+        QCOMPARE(m_main->remoteEntries->count(), 0);
+    }
+    VERIFY_PROMPT(*m_prompt);
+    // The request for the file stopped at its headers; the copy asked once more.
+    QCOMPARE(m_server->requestedPaths().count(QStringLiteral("/f/data set.bin")), copy ? 2 : 1);
 }
 
 QTEST_MAIN(tst_AddUrls)
