@@ -2,6 +2,7 @@
 // server and a real nginx on 127.0.0.1, with its own throw-away settings directory.
 #include "TestFiles.h"
 #include "TestHttpServer.h"
+#include "TestNginx.h"
 
 #include "core/AppInfo.h"
 #include "core/IniSettingsStore.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,7 +47,6 @@ class tst_CommandLine : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void usage_data();
@@ -74,7 +73,7 @@ private:
     TestHttpServer m_server;
     QTemporaryDir m_www;
     quint16 m_nginxPort = 0;
-    std::unique_ptr<QProcess> m_nginx;
+    TestNginx m_nginx;
 };
 
 QProcessEnvironment tst_CommandLine::environment() const
@@ -128,15 +127,6 @@ void tst_CommandLine::initTestCase()
         m_server.route(QStringLiteral("/p%1.dat").arg(i, 3, 10, QLatin1Char('0')),
                        TestHttpServer::file(QByteArray::number(i)));
     startNginx();
-}
-
-void tst_CommandLine::cleanupTestCase()
-{
-    if (m_nginx && m_nginx->state() != QProcess::NotRunning) {
-        m_nginx->terminate();
-        if (!m_nginx->waitForFinished(5000))
-            m_nginx->kill();
-    }
 }
 
 void tst_CommandLine::init()
@@ -411,10 +401,6 @@ void tst_CommandLine::progressLineOnATerminal()
 
 void tst_CommandLine::startNginx()
 {
-    const QString program = QStandardPaths::findExecutable(
-        QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-    if (program.isEmpty())
-        QFAIL("nginx is not installed: run scripts/setup.sh (Debian package nginx-light)");
     QVERIFY(m_www.isValid());
     const auto put = [&](const QString &path, const QByteArray &bytes) {
         const QString full = m_www.filePath(QStringLiteral("www/") + path);
@@ -428,35 +414,9 @@ void tst_CommandLine::startNginx()
     put(QStringLiteral("pub/sub/deep/c d.bin"), TestHttpServer::generatedData(3, 123));
     put(QStringLiteral("list.html"), "<a href=\"pub/a.txt\">a</a> <a href=\"pub/sub/b.bin\">b</a>"
                                      " <a href=\"pub/\">dir</a>");
-    m_nginxPort = TestFiles::closedPort();
-    const QString d = m_www.path();
-    QFile config(m_www.filePath(QStringLiteral("nginx.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                                "pid %1/nginx.pid;\nerror_log %1/error.log;\n"
-                                "events { worker_connections 64; }\n"
-                                "http {\n    access_log off;\n    client_body_temp_path %1;\n"
-                                "    proxy_temp_path %1;\n    fastcgi_temp_path %1;\n"
-                                "    uwsgi_temp_path %1;\n    scgi_temp_path %1;\n"
-                                "    server {\n        listen 127.0.0.1:%2;\n        root %1/www;\n"
-                                "        autoindex on;\n    }\n}\n")
-                     .arg(d)
-                     .arg(m_nginxPort)
-                     .toUtf8());
-    config.close();
-    m_nginx = std::make_unique<QProcess>();
-    m_nginx->setProcessChannelMode(QProcess::MergedChannels);
-    m_nginx->start(program, {QStringLiteral("-p"), d, QStringLiteral("-e"),
-                             m_www.filePath(QStringLiteral("error.log")), QStringLiteral("-c"),
-                             config.fileName()});
-    QVERIFY2(m_nginx->waitForStarted(5000), qPrintable(m_nginx->errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), m_nginxPort);
-            return probe.waitForConnected(200);
-        }(),
-        10000);
+    QVERIFY2(m_nginx.start(m_www.filePath(QStringLiteral("www")), m_www.path()),
+             qPrintable(m_nginx.errorLog()));
+    m_nginxPort = m_nginx.port();
 }
 
 void tst_CommandLine::treeFromNginx()
