@@ -100,6 +100,8 @@ frmAddUrls *tst_AddUrls::openBox()
 {
     if (!UserInput::activate(m_main.get()))
         return nullptr;
+    // The menu's key wins over the site box's own keys, as Connect's and Cancel's do.
+    UserInput::click(m_main->cmbSiteList);
     UserInput::key(Qt::Key_U, Qt::ControlModifier);
     frmAddUrls *box = nullptr;
     const bool shown = QTest::qWaitFor([&] {
