@@ -1,3 +1,4 @@
+#include "cli/CommandLine.h"
 #include "core/Prompt.h"
 #include "ui/QtPrompt.h"
 #include "ui/modClient.h"
@@ -7,6 +8,9 @@
 
 int main(int argc, char *argv[])
 {
+    // With arguments a command runs on the console: no window, no display needed.
+    if (argc > 1)
+        return CommandLine::run(argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // The windows are laid out for a small dialog font.

@@ -211,7 +211,7 @@ void BatchRun::handle(const Event &event)
         }
         kickFrame();
         if (m_leaving)
-            m_queue->cancelAll(); // nothing more begins; what runs ends now
+            endQueue(); // nothing more begins; what runs ends now
         else
             handOver();
         return;
@@ -380,11 +380,12 @@ void BatchRun::cancelRunning()
         m_queue->cancelStarted();
 }
 
-void BatchRun::cancelAll()
+void BatchRun::cancelAll(bool keepParts)
 {
     if (m_finished || m_cancelAll)
         return;
     m_cancelAll = true;
+    m_keepParts = keepParts;
     if (m_walk)
         m_walk->stop();
     m_pending.clear();
@@ -398,8 +399,16 @@ void BatchRun::cancelAll()
     if (!underWay)
         noteCancelled();
     m_leaving = true;
-    m_queue->cancelAll();
+    endQueue();
     finishIfDone();
+}
+
+void BatchRun::endQueue()
+{
+    if (m_keepParts)
+        m_queue->stopAll();
+    else
+        m_queue->cancelAll();
 }
 
 void BatchRun::cancelFile(TransferQueue::JobId id)

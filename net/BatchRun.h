@@ -121,8 +121,9 @@ public:
 
     // Cancel: the files running now (and those waiting to be tried again); the run goes on.
     void cancelRunning();
-    // Cancel All: the walk and every file; the run ends.
-    void cancelAll();
+    // Cancel All: the walk and every file; the run ends. `keepParts`: what the running files
+    // received is kept to be resumed by a later run (an interrupted program), not deleted.
+    void cancelAll(bool keepParts = false);
     void cancelFile(TransferQueue::JobId id);
     // No file begins meanwhile (a question about cancelling is up).
     void pause() { m_queue->pause(); }
@@ -187,6 +188,8 @@ private:
     void checkLog();
     void kickFrame();
     void finishIfDone();
+    // Ends every job of the queue as Cancel All asks (cancelled, or stopped with its part).
+    void endQueue();
     bool canFinish() const;
     void finish();
 
@@ -212,6 +215,7 @@ private:
     bool m_processing = false;
     bool m_inFileEnd = false;
     bool m_cancelAll = false;
+    bool m_keepParts = false;
     bool m_cancelNoted = false;
     bool m_leaving = false;
     bool m_limitReached = false;

@@ -3,6 +3,7 @@
 #include "core/AppInfo.h"
 #include "core/Convert.h"
 #include "core/ErrorTrap.h"
+#include "core/PageType.h"
 #include "core/SettingsStore.h"
 #include "core/SiteUrl.h"
 #include "net/CredentialStore.h"
@@ -54,6 +55,8 @@ struct HTTPClient::Private {
     bool transferStarted = false; // the request reached the engine
     int failNumber = 0;
     QString failure;
+    bool stopAtFiles = false;
+    QByteArray fileType; // the type a page request stopped at
 
     // The last request's result.
     Outcome outcome = Outcome::None;
@@ -182,6 +185,7 @@ void HTTPClient::GetDoc(const QString &url, const QString &headers, const QStrin
     d->transferStarted = false;
     d->failNumber = 0;
     d->failure.clear();
+    d->fileType.clear();
     d->outcome = Outcome::Running;
     d->lastError.clear();
     d->decoder.reset();
@@ -292,6 +296,14 @@ void HTTPClient::onHeaders(quint64 gen)
         return;
     }
     d->total = qMax<qint64>(0, t->contentLength());
+    if (!d->file && d->stopAtFiles && !PageType::isPage(t->responseHeader("Content-Type"))) {
+        // A file, whatever its size: the caller offers to copy it instead.
+        d->fileType = t->responseHeader("Content-Type");
+        d->cancelled = true;
+        t->abort();
+        finish(gen);
+        return;
+    }
     if (!d->file) {
         if (d->total > MaxPageBytes) {
             fail(gen, RequestFailedNumber,
@@ -636,6 +648,16 @@ QUrl HTTPClient::FinalUrl() const
 {
     return d->url;
 }
+void HTTPClient::setStopAtFiles(bool stop)
+{
+    d->stopAtFiles = stop;
+}
+
+QByteArray HTTPClient::LastFileType() const
+{
+    return d->fileType;
+}
+
 HTTPClient::Outcome HTTPClient::LastOutcome() const
 {
     return d->outcome;

@@ -123,6 +123,11 @@ public:
     bool LastSucceeded() const;
     // Why the last request did not succeed ("HTTP 404 Not Found", "Cancelled", ...).
     QString LastErrorText() const;
+    // While on, a page request whose answer is no page (PageType) ends at its headers,
+    // as cancelled, reading none of it; LastFileType() then names its type.
+    void setStopAtFiles(bool stop);
+    // The Content-Type of the file the last page request stopped at; empty otherwise.
+    QByteArray LastFileType() const;
 
     static QString connectionStateText(int state);
     static QString protocolStateText(int state);

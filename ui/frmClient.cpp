@@ -144,6 +144,7 @@ void frmClient::createMenus()
     // "<< Copy" and the tree copy: keys no other menu item uses.
     itmCopy = item(mnuSite, QStringLiteral("Copy &Files"), QKeySequence(Qt::CTRL | Qt::Key_D));
     itmCopyTree = item(mnuSite, QStringLiteral("Copy &Tree"), QKeySequence(Qt::CTRL | Qt::Key_T));
+    itmAddUrls = item(mnuSite, QStringLiteral("Add &URLs..."), QKeySequence(Qt::CTRL | Qt::Key_U));
     mnuSite->addSeparator();
     itmExit = item(mnuSite, QStringLiteral("E&xit"));
 
@@ -195,6 +196,7 @@ void frmClient::createMenus()
     connect(itmCancel, &QAction::triggered, this, &frmClient::itmCancel_Click);
     connect(itmCopy, &QAction::triggered, this, &frmClient::cmdCopy_Click);
     connect(itmCopyTree, &QAction::triggered, this, &frmClient::itmCopyTree_Click);
+    connect(itmAddUrls, &QAction::triggered, this, &frmClient::itmAddUrls_Click);
     connect(itmExit, &QAction::triggered, this, &frmClient::itmExit_Click);
     for (int i = 0; i < 2; ++i)
         connect(itmViewType[i], &QAction::triggered, this, [this, i] {
@@ -347,6 +349,8 @@ void frmClient::createControls()
     });
     lvwRemoteFiles->installEventFilter(this);
     lvwRemoteFiles->viewport()->installEventFilter(this);
+    // Links and text with URLs dragged from a browser or a file manager (remoteDropEvent).
+    lvwRemoteFiles->setAcceptDrops(true);
     // The entries' selected flags follow the list's selection, row by row of the order
     // shown to the entry each row stands for.
     connect(lvwRemoteFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -652,6 +656,8 @@ bool frmClient::eventFilter(QObject *watched, QEvent *event)
         event->ignore();
         return true;
     }
+    if (lvwRemoteFiles && watched == lvwRemoteFiles->viewport() && remoteDropEvent(event))
+        return true;
     if (cmbSiteList && watched == cmbSiteList) {
         if (type == QEvent::KeyPress) {
             auto *k = static_cast<QKeyEvent *>(event);

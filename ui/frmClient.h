@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UrlList.h"
 #include "net/BatchRun.h"
 #include "net/HTTPClient.h"
 #include "net/TransferQueue.h"
@@ -104,6 +105,7 @@ public:
     QAction *itmCancel = nullptr;
     QAction *itmCopy = nullptr;
     QAction *itmCopyTree = nullptr;
+    QAction *itmAddUrls = nullptr;
     QAction *itmExit = nullptr;
     QMenu *mnuView = nullptr;
     std::array<QAction *, 2> itmViewType{};
@@ -242,6 +244,21 @@ public:
     // The transfer window (loaded when it is not), following the running batch.
     frmTransfer *transferWindow();
 
+    // ---- frmClient_urls.cpp
+    // Site > "Add URLs...": the box for text holding URLs.
+    void itmAddUrls_Click();
+    // Every http(s) URL of the text (ranges expanded) as an entry of the remote list, as if a
+    // page had listed it; the new entries are selected. Returns how many were added and the
+    // lines that gave none.
+    struct AddedUrls {
+        int added = 0;
+        QList<UrlList::Skipped> skipped;
+    };
+    AddedUrls addUrlEntries(const QString &text);
+    // The site typed names a file of that type, not a page: asks whether to copy it into the
+    // local directory and, if so, copies it by "<< Copy" once the site request has ended.
+    void offerFileCopy(const QUrl &url, const QByteArray &type);
+
     // ---- frmClient_tray.cpp
     // A notification from the icon in the notification area (mouse message code).
     void Form_MouseMove(int code);
@@ -285,6 +302,8 @@ private:
     void endBatch(const BatchRun::Summary &summary);
     // The end state of every batch, also one left by Abort.
     void leaveBatch();
+    // Links or text dropped on the remote list; true when the event was one of those.
+    bool remoteDropEvent(QEvent *event);
     // True for a key that is the shortcut of an enabled menu item.
     bool isMenuShortcut(const QKeyEvent &key) const;
 

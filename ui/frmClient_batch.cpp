@@ -13,6 +13,7 @@
 #include "core/clsParser.h"
 #include "net/BatchRun.h"
 #include "net/TransferEngine.h"
+#include "net/TransferSettings.h"
 #include "ui/LocalLists.h"
 #include "ui/PaintPacing.h"
 #include "ui/SoundPlayer.h"
@@ -58,11 +59,7 @@ void frmClient::applyTransferSettings()
     HTTPClient->setProxyHost(o.ProxyHost());
     HTTPClient->setProxyPort(o.ProxyPort());
     HTTPClient->setTimeout(2, o.TimeOut());
-    transferQueue->engine()->setDownloadLimit(qint64(qMax(0, o.DownloadLimit())) * 1024);
-    transferQueue->setProxy(proxy ? o.ProxyHost() : QString(), o.ProxyPort());
-    transferQueue->setStallTimeout(o.TimeOut());
-    transferQueue->setMaxTransfers(o.SimultaneousTransfers());
-    transferQueue->setMaxPerHost(o.SimultaneousTransfers());
+    TransferSettings::fromOptions(o).applyTo(*transferQueue);
     if (m_batch) {
         m_batch->setRetries(o.Retries());
         m_batch->setAtOnce(o.SimultaneousTransfers());
@@ -116,12 +113,8 @@ QList<BatchRun::Item> frmClient::batchItems(bool tree) const
 
 BatchRun::Settings frmClient::batchSettings() const
 {
-    BatchRun::Settings s;
-    s.directory = dirLocal->path();
-    s.existing = TransferRules::policy(objOptions->SkipFile(), objOptions->Overwrite(),
-                                       objOptions->ReplaceNewer());
-    s.keepServerTime = objOptions->ServerTimes();
-    s.keepCorrupt = objOptions->KeepCorrupt();
+    BatchRun::Settings s =
+        TransferSettings::fromOptions(*objOptions).batchSettings(dirLocal->path());
     // The page's files, its checksum lists among them. A filtered list shows only some: then
     // the directory is asked for the common lists.
     const QUrl base = listBaseUrl();
@@ -131,13 +124,12 @@ BatchRun::Settings frmClient::batchSettings() const
     const QString filter = txtFilter->text().trimmed();
     s.probeSums = !filter.isEmpty() && filter != QLatin1String("*") &&
                   filter != QLatin1String("*.*");
-    s.retries = objOptions->Retries();
-    s.atOnce = objOptions->SimultaneousTransfers();
     s.tree.filter = txtFilter->text();
     s.tree.accuracy = objParser->Accuracy();
-    s.tree.depth = objOptions->TreeDepth();
     s.tree.maxDirectories = treeDirectoryLimit;
     // Directory pages go as site requests go.
+    s.tree.proxyHost.clear();
+    s.tree.proxyPort = 0;
     if (HTTPClient->ProxyEnabled() && !HTTPClient->ProxyHost().trimmed().isEmpty()) {
         s.tree.proxyHost = HTTPClient->ProxyHost();
         s.tree.proxyPort = HTTPClient->ProxyPort();

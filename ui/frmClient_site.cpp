@@ -88,6 +88,7 @@ void frmClient::cmdConnect_Click()
         return;
     }
 
+    const auto pagesAgain = qScopeGuard([this] { HTTPClient->setStopAtFiles(false); });
     QString typed;
     // A login typed with the site is handed to the network layer and shown nowhere.
     std::optional<Prompt::Login> login;
@@ -119,7 +120,12 @@ void frmClient::cmdConnect_Click()
                           if (CredentialStore *logins = HTTPClient->credentials())
                               logins->remember(QUrl(CurrentURL), QString(), *login);
                   }) &&
-        trap.step(11, [&] { HTTPClient->GetDoc(CurrentURL); }) &&
+        trap.step(11,
+                  [&] {
+                      // A file typed as the site is offered for copying, not read as a page.
+                      HTTPClient->setStopAtFiles(true);
+                      HTTPClient->GetDoc(CurrentURL);
+                  }) &&
         trap.step(12, [&] { waitForDocument(); }) &&
         trap.step(13,
                   [&] {
@@ -128,6 +134,11 @@ void frmClient::cmdConnect_Click()
                   }) &&
         trap.step(14,
                   [&] {
+                      HTTPClient->setStopAtFiles(false);
+                      if (!HTTPClient->LastFileType().isEmpty()) {
+                          offerFileCopy(HTTPClient->FinalUrl(), HTTPClient->LastFileType());
+                          return;
+                      }
                       if (cancelledWithNothing())
                           return;
                       if (HTTPClient->ErrorCount() == 0) {

@@ -1,0 +1,52 @@
+#include "cli/CommandLine.h"
+
+#include "cli/CommandOptions.h"
+#include "cli/ConsoleOutput.h"
+#include "cli/GetCommand.h"
+#include "cli/StopSignals.h"
+#include "core/ErrorTrap.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace CommandLine {
+
+int run(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const CommandOptions options = CommandOptions::parse(QCoreApplication::arguments());
+    switch (options.action) {
+    case CommandOptions::Action::Help:
+    case CommandOptions::Action::Version: {
+        const QByteArray text = options.message.toLocal8Bit();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        return GetCommand::ExitOk;
+    }
+    case CommandOptions::Action::UsageError: {
+        const QByteArray text = (QStringLiteral("Tessarin: ") + options.message +
+                                 QStringLiteral("\nTry 'Tessarin --help' for more.\n"))
+                                    .toLocal8Bit();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        return GetCommand::ExitUsage;
+    }
+    case CommandOptions::Action::Get:
+        break;
+    }
+    ConsoleOutput out(::isatty(STDOUT_FILENO) == 1, options.quiet);
+    // No box to ask in: a failing step is told on the standard error and passed over.
+    setTrapAnswerer([&out](const TrapReport &report) {
+        out.error(report.description + QStringLiteral(" (") + report.location.trimmed() +
+                  QLatin1Char(')'));
+        return TrapAnswer::Ignore;
+    });
+    GetCommand get(options, out);
+    StopSignals stop;
+    QObject::connect(&stop, &StopSignals::stopRequested, &get, &GetCommand::interrupt);
+    const int status = get.run();
+    setTrapAnswerer({});
+    return status;
+}
+
+} // namespace CommandLine

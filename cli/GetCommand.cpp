@@ -1,0 +1,348 @@
+#include "cli/GetCommand.h"
+
+#include "cli/ConsoleOutput.h"
+#include "cli/TerminalPassword.h"
+#include "core/AppInfo.h"
+#include "core/ErrorTrap.h"
+#include "core/PageLinks.h"
+#include "core/RemoteName.h"
+#include "core/UrlList.h"
+#include "core/clsOptions.h"
+#include "core/clsParser.h"
+#include "net/CredentialStore.h"
+#include "net/HTTPClient.h"
+#include "net/PageTextDecoder.h"
+#include "net/Transfer.h"
+#include "net/TransferEngine.h"
+#include "net/TransferQueue.h"
+#include "net/TransferSettings.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace {
+
+QString lastSegment(const QString &link)
+{
+    QString path = QUrl(link).path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    return RemoteName::decoded(path.section(u'/', -1));
+}
+
+} // namespace
+
+GetCommand::GetCommand(const CommandOptions &options, ConsoleOutput &out, QObject *parent)
+    : QObject(parent), m_options(options), m_out(out)
+{
+}
+
+GetCommand::~GetCommand() = default;
+
+bool GetCommand::readInput(QString &text)
+{
+    QFile file;
+    const bool standardInput = m_options.inputFile == QLatin1String("-");
+    const bool opened =
+        standardInput ? file.open(stdin, QIODevice::ReadOnly)
+                      : (file.setFileName(m_options.inputFile), file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        m_out.error(QStringLiteral("cannot read ") + m_options.inputFile + QStringLiteral(": ") +
+                    file.errorString());
+        return false;
+    }
+    text = QString::fromUtf8(file.readAll());
+    return true;
+}
+
+bool GetCommand::gatherUrls(QStringList &urls)
+{
+    static const QRegularExpression scheme(QStringLiteral("^https?://"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    for (const QString &argument : std::as_const(m_options.urls)) {
+        // One URL per argument, a range in it expanded.
+        const UrlList::Parsed parsed = UrlList::parse(argument);
+        if (!scheme.match(argument).hasMatch() || !parsed.skipped.isEmpty() ||
+            parsed.urls.isEmpty() || argument.contains(QRegularExpression(QStringLiteral("\\s")))) {
+            m_out.error(
+                QStringLiteral("not an http or https URL: ") + RemoteName::visible(argument) +
+                (parsed.skipped.isEmpty()
+                     ? QString()
+                     : QStringLiteral(" (") + parsed.skipped.first().reason + QLatin1Char(')')));
+            return false;
+        }
+        urls += parsed.urls;
+    }
+    if (m_options.inputFile.isEmpty())
+        return true;
+    QString text;
+    if (!readInput(text))
+        return false;
+    const UrlList::Parsed parsed = UrlList::parse(text);
+    for (const UrlList::Skipped &s : parsed.skipped) {
+        // A comment line of a URL list is no error.
+        if (s.text.trimmed().startsWith(u'#'))
+            continue;
+        m_out.error(m_options.inputFile + QLatin1Char(':') + QString::number(s.line) +
+                    QStringLiteral(": skipped (") + s.reason + QStringLiteral("): ") +
+                    RemoteName::visible(s.text));
+        ++m_inputErrors;
+    }
+    urls += parsed.urls;
+    return true;
+}
+
+bool GetCommand::takeLogin(const QStringList &urls)
+{
+    CredentialStore *logins = TransferEngine::shared()->credentials();
+    // No window to ask in: a site that wants a login not given here fails its files.
+    logins->setAsker([](const CredentialStore::Question &) { return std::nullopt; });
+    if (m_options.user.isEmpty())
+        return true;
+    std::optional<QString> password;
+    if (!m_options.passwordEnv.isEmpty()) {
+        const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!env.contains(m_options.passwordEnv)) {
+            m_out.error(QStringLiteral("the environment variable ") + m_options.passwordEnv +
+                        QStringLiteral(" is not set"));
+            return false;
+        }
+        password = env.value(m_options.passwordEnv);
+    } else {
+        int interruptedBy = 0;
+        password = TerminalPassword::ask(QStringLiteral("Password for ") + m_options.user +
+                                             QStringLiteral(": "),
+                                         &interruptedBy);
+        if (interruptedBy != 0) {
+            m_interrupted = true;
+            m_signal = interruptedBy;
+            return false;
+        }
+        if (!password) {
+            m_out.error(QStringLiteral("no terminal to ask the password on: use --password-env"));
+            return false;
+        }
+    }
+    // The login goes to the servers named here only, as one typed with a site in the window.
+    for (const QString &u : urls)
+        logins->remember(QUrl(u), QString(), CredentialStore::Login{m_options.user, *password});
+    return true;
+}
+
+bool GetCommand::accepted(const QString &key) const
+{
+    // As the list's filter takes a name.
+    return m_options.accept.isEmpty() || key.contains(m_options.accept, Qt::CaseInsensitive);
+}
+
+QList<BatchRun::Item> GetCommand::itemsOf(const QStringList &urls)
+{
+    QList<BatchRun::Item> items;
+    const UrlList::Listed listed = UrlList::entriesFor(urls);
+    for (const UrlList::Skipped &s : listed.skipped) {
+        m_out.error(QStringLiteral("skipped (") + s.reason + QStringLiteral("): ") +
+                    RemoteName::visible(s.text));
+        ++m_inputErrors;
+    }
+    for (const RemoteEntry &e : listed.entries) {
+        if (m_options.tree) {
+            QString link = e.link;
+            if (!link.endsWith(u'/'))
+                link += u'/';
+            const QString name = e.icon == IconKind::Dir ? e.text : lastSegment(link);
+            items.append({link, link, name, true});
+            continue;
+        }
+        if (e.icon == IconKind::Dir) {
+            m_out.error(QStringLiteral("a directory (copy it with --tree or --from-page): ") +
+                        RemoteName::visible(e.key));
+            ++m_inputErrors;
+            continue;
+        }
+        if (!accepted(e.key))
+            continue;
+        // A page named on its own is a file like any other here.
+        items.append(
+            {e.key, e.link, e.icon == IconKind::File ? e.text : lastSegment(e.link), false});
+    }
+    return items;
+}
+
+QString GetCommand::readPage(const QUrl &url, QUrl &pageUrl)
+{
+    Transfer t(TransferEngine::shared());
+    t.setUrl(url);
+    t.setHeaders({{"User-Agent", AppInfo::userAgent()}});
+    t.setProxy(m_settings.proxyHost, m_settings.proxyPort);
+    t.setStallTimeout(m_settings.timeoutMs);
+    QEventLoop loop;
+    bool tooLarge = false;
+    connect(&t, &Transfer::dataReceived, &loop, [&] {
+        if (t.bytesReceived() > HTTPClient::MaxPageBytes) {
+            tooLarge = true;
+            t.abort();
+            loop.quit();
+        }
+    });
+    connect(&t, &Transfer::finished, &loop, &QEventLoop::quit);
+    m_pageLoop = &loop;
+    t.start();
+    loop.exec();
+    m_pageLoop = nullptr;
+    if (m_interrupted)
+        return {};
+    if (tooLarge || t.error() != Transfer::Error::None || t.statusCode() < 200 ||
+        t.statusCode() >= 300) {
+        m_out.error(url.toString() + QStringLiteral(": ") +
+                    (tooLarge ? QStringLiteral("the page is too large")
+                     : t.error() != Transfer::Error::None
+                         ? t.errorString()
+                         : QStringLiteral("HTTP ") + QString::number(t.statusCode())));
+        ++m_inputErrors;
+        return {};
+    }
+    pageUrl = t.url();
+    PageTextDecoder decoder(PageTextDecoder::charsetOf(t.responseHeader("Content-Type")));
+    QString text = decoder.decode(t.takeBody());
+    return text + decoder.finish();
+}
+
+QList<BatchRun::Item> GetCommand::itemsOfPages(const QStringList &urls)
+{
+    QList<BatchRun::Item> items;
+    clsParser parser;
+    parser.setAccuracy(m_accuracy);
+    for (const QString &u : urls) {
+        QUrl pageUrl;
+        const QString text = readPage(QUrl(u), pageUrl);
+        if (m_interrupted)
+            return {};
+        if (text.isEmpty())
+            continue;
+        RemoteEntryModel entries;
+        // The files the list would show for this page, with the filter as the list applies it.
+        parser.ListLinks(entries, text, pageUrl.toString(), m_options.accept, 1);
+        for (const RemoteEntry &e : entries.entries())
+            if (e.icon == IconKind::File)
+                items.append(
+                    {e.key, TransferRules::requestUrl(e.link, pageUrl).toString(QUrl::FullyEncoded),
+                     e.text, false});
+    }
+    return items;
+}
+
+void GetCommand::interrupt(int signalNumber)
+{
+    m_interrupted = true;
+    m_signal = signalNumber;
+    // As Cancel All, but what has arrived is kept: the next run resumes it.
+    if (m_run)
+        m_run->cancelAll(true);
+    if (m_pageLoop)
+        m_pageLoop->quit(); // a page read under way ends
+}
+
+int GetCommand::run()
+{
+    clsOptions options;
+    options.LoadOptions();
+    TransferSettings &s = m_settings;
+    s = TransferSettings::fromOptions(options);
+    m_accuracy = options.Accuracy();
+    if (m_options.existing)
+        s.existing = *m_options.existing;
+    if (m_options.simultaneous)
+        s.atOnce = *m_options.simultaneous;
+    if (m_options.retries)
+        s.retries = *m_options.retries;
+    if (m_options.limitRate)
+        s.limitBytesPerSecond = *m_options.limitRate;
+    if (m_options.timeoutSeconds)
+        s.timeoutMs = *m_options.timeoutSeconds * 1000;
+    if (m_options.proxyHost) {
+        s.proxyHost = *m_options.proxyHost;
+        s.proxyPort = m_options.proxyPort;
+    }
+    if (m_options.depth)
+        s.treeDepth = *m_options.depth;
+
+    QStringList urls;
+    if (!gatherUrls(urls))
+        return ExitUsage;
+    if (!takeLogin(urls))
+        return m_interrupted ? 128 + m_signal : ExitUsage;
+    if (!QDir().mkpath(m_options.directory)) {
+        m_out.error(QStringLiteral("cannot make the directory ") + m_options.directory);
+        return ExitFailed;
+    }
+    const QString directory = QDir(m_options.directory).absolutePath();
+
+    const QList<BatchRun::Item> items = m_options.fromPage ? itemsOfPages(urls) : itemsOf(urls);
+    if (m_interrupted)
+        return 128 + m_signal;
+
+    m_queue = new TransferQueue(nullptr, this);
+    s.applyTo(*m_queue);
+    BatchRun::Settings batch = s.batchSettings(directory);
+    batch.tree.filter = m_options.accept;
+    batch.tree.accuracy = options.Accuracy();
+    m_run = new BatchRun(m_queue, batch, this);
+
+    const QString logFile =
+        m_options.logFile.value_or(options.Log() ? options.LogFile() : QString());
+    if (!logFile.isEmpty()) {
+        try {
+            m_run->openLog(logFile, items.size());
+        } catch (const TrapError &e) {
+            m_out.error(QStringLiteral("cannot open the log ") + logFile + QStringLiteral(": ") +
+                        e.description());
+            if (m_options.logFile)
+                return ExitFailed; // asked for here: no run without it
+        }
+    }
+
+    QHash<TransferQueue::JobId, QString> names;
+    connect(m_run, &BatchRun::fileStarted, this,
+            [&](TransferQueue::JobId id, const QString &name) { names.insert(id, name); });
+    connect(m_run, &BatchRun::progressed, this,
+            [this](const BatchRun::Snapshot &snapshot) { m_out.progress(snapshot); });
+    qint64 skipped = 0;
+    connect(m_run, &BatchRun::fileEnded, this,
+            [&](TransferQueue::JobId id, const TransferQueue::Result &result) {
+                if (result.outcome == TransferQueue::Outcome::Skipped)
+                    ++skipped;
+                const QString name = !result.target.isEmpty()
+                                         ? QDir(directory).relativeFilePath(result.target)
+                                         : names.value(id);
+                names.remove(id);
+                m_out.fileEnded(name, result);
+            });
+    connect(m_run, &BatchRun::logFailed, this, [this](const QString &reason) {
+        m_out.error(QStringLiteral("the log cannot be written any more: ") + reason);
+    });
+    BatchRun::Summary summary;
+    QEventLoop loop;
+    connect(m_run, &BatchRun::finished, this, [&](const BatchRun::Summary &s) {
+        summary = s;
+        loop.quit();
+    });
+    m_run->start(items, QUrl());
+    if (!m_run->isFinished())
+        loop.exec();
+    if (!summary.syncError.isEmpty())
+        m_out.error(QStringLiteral("the copied files could not be written to the disk (") +
+                    summary.syncError + QLatin1Char(')'));
+    m_out.report(summary.report);
+    if (m_interrupted)
+        return 128 + m_signal;
+    if (summary.cancelled)
+        return ExitInterrupted;
+    // Skipped files count among the report's errors; by the policy they are no failure.
+    const qint64 failed = qint64(summary.stats.TotalErrors) - skipped + m_inputErrors;
+    return failed > 0 || !summary.syncError.isEmpty() ? ExitFailed : ExitOk;
+}
