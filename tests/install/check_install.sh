@@ -11,6 +11,10 @@ for f in bin/Tessarin share/tessarin/mv.an share/tessarin/Complete.wav \
          share/icons/hicolor/scalable/apps/tessarin.svg; do
     [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
+# The window's module in the library directory; a command runs without it.
+module=$(find "$prefix" -path '*/tessarin/tessarin-window.so' | head -n 1)
+[ -n "$module" ] || { echo "not installed: tessarin-window.so"; exit 1; }
+(cd / && "$prefix/bin/Tessarin" --version) | grep -q Tessarin
 grep -q '^Categories=Network;FileTransfer;$' "$prefix/share/applications/tessarin.desktop"
 grep -q '^Icon=tessarin$' "$prefix/share/applications/tessarin.desktop"
 if command -v desktop-file-validate >/dev/null; then
