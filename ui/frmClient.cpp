@@ -636,11 +636,13 @@ bool frmClient::event(QEvent *event)
 
 bool frmClient::isMenuShortcut(const QKeyEvent &key) const
 {
+    // Every item of the menus, so that a new item's key is never left to the text box (on
+    // X11 a line edit takes Ctrl+U, Ctrl+K and more for itself).
     const QKeySequence pressed(key.keyCombination());
-    for (const QAction *a : {itmConnect, itmCancel, itmCopy, itmCopyTree, itmRefresh,
-                             itmProxyAddress, itmOptions})
-        if (a->isEnabled() && a->shortcut() == pressed)
-            return true;
+    for (const QMenu *menu : {mnuSite, mnuView, mnuHelp})
+        for (const QAction *a : menu->actions())
+            if (a->isEnabled() && !a->shortcut().isEmpty() && a->shortcut() == pressed)
+                return true;
     return false;
 }
 
