@@ -2,7 +2,7 @@
 // server and a real nginx on 127.0.0.1, with its own throw-away settings directory.
 #include "TestFiles.h"
 #include "TestHttpServer.h"
-#include "TestNginx.h"
+#include "NginxServer.h"
 
 #include "core/AppInfo.h"
 #include "core/IniSettingsStore.h"
@@ -71,9 +71,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
     TestHttpServer m_server;
-    QTemporaryDir m_www;
     quint16 m_nginxPort = 0;
-    TestNginx m_nginx;
+    NginxServer m_nginx;
 };
 
 QProcessEnvironment tst_CommandLine::environment() const
@@ -401,22 +400,25 @@ void tst_CommandLine::progressLineOnATerminal()
 
 void tst_CommandLine::startNginx()
 {
-    QVERIFY(m_www.isValid());
     const auto put = [&](const QString &path, const QByteArray &bytes) {
-        const QString full = m_www.filePath(QStringLiteral("www/") + path);
-        QDir().mkpath(QFileInfo(full).path());
-        QFile f(full);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        QVERIFY(m_nginx.addFile(path, bytes));
     };
     put(QStringLiteral("pub/a.txt"), TestHttpServer::generatedData(1, 5000));
     put(QStringLiteral("pub/sub/b.bin"), TestHttpServer::generatedData(2, 70000));
     put(QStringLiteral("pub/sub/deep/c d.bin"), TestHttpServer::generatedData(3, 123));
     put(QStringLiteral("list.html"), "<a href=\"pub/a.txt\">a</a> <a href=\"pub/sub/b.bin\">b</a>"
                                      " <a href=\"pub/\">dir</a>");
-    QVERIFY2(m_nginx.start(m_www.filePath(QStringLiteral("www")), m_www.path()),
-             qPrintable(m_nginx.errorLog()));
-    m_nginxPort = m_nginx.port();
+    // Plain HTTP with nginx's own directory listings.
+    m_nginxPort = TestFiles::closedPort();
+    const QString failure =
+        m_nginx.start(QStringLiteral("    server {\n"
+                                     "        listen 127.0.0.1:%1;\n"
+                                     "        root %ROOT%/www;\n"
+                                     "        autoindex on;\n"
+                                     "    }\n")
+                          .arg(m_nginxPort),
+                      m_nginxPort);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void tst_CommandLine::treeFromNginx()
