@@ -302,8 +302,14 @@ private:
     bool hostless(QStringView link)
     {
         const QStringView authority = authorityPart(link);
-        if (authority.isEmpty())
-            return false;
+        if (authority.isEmpty()) {
+            // "https:a b/x" on an http page names the host "a b", as "https://a b/x" would:
+            // these rare links are resolved whole.
+            const QStringView text = link.trimmed();
+            return (text.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) ||
+                    text.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)) &&
+                   TransferRules::requestUrl(link.toString(), QUrl(m_url)).isEmpty();
+        }
         if (authority != m_lastAuthority) {
             m_lastAuthority = authority.toString();
             m_lastHostless =
