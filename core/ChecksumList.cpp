@@ -7,23 +7,6 @@ namespace {
 // Far more files than any directory page lists; a list past it is cut there.
 constexpr qsizetype MaxEntries = 1'000'000;
 
-int preference(FileDigest::Algorithm algorithm)
-{
-    switch (algorithm) {
-    case FileDigest::Algorithm::Sha256:
-        return 4;
-    case FileDigest::Algorithm::Sha512:
-        return 3;
-    case FileDigest::Algorithm::Sha1:
-        return 2;
-    case FileDigest::Algorithm::Md5:
-        return 1;
-    case FileDigest::Algorithm::None:
-        break;
-    }
-    return 0;
-}
-
 bool isHex(QByteArrayView text)
 {
     if (text.isEmpty())
@@ -207,7 +190,7 @@ ChecksumList ChecksumList::parse(QByteArrayView text, const QString &source,
 void ChecksumList::add(const QString &name, const FileDigest &digest)
 {
     const auto it = m_entries.constFind(name);
-    if (it != m_entries.constEnd() && preference(it->algorithm) >= preference(digest.algorithm))
+    if (it != m_entries.constEnd() && FileDigest::preference(it->algorithm) >= FileDigest::preference(digest.algorithm))
         return; // the first of equals stays
     m_entries.insert(name, digest);
 }

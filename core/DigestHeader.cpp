@@ -5,23 +5,6 @@
 
 namespace {
 
-int preference(FileDigest::Algorithm algorithm)
-{
-    switch (algorithm) {
-    case FileDigest::Algorithm::Sha256:
-        return 4;
-    case FileDigest::Algorithm::Sha512:
-        return 3;
-    case FileDigest::Algorithm::Sha1:
-        return 2;
-    case FileDigest::Algorithm::Md5:
-        return 1;
-    case FileDigest::Algorithm::None:
-        break;
-    }
-    return 0;
-}
-
 FileDigest::Algorithm algorithmOf(const QByteArray &token, bool structured)
 {
     const QByteArray t = token.toLower();
@@ -51,7 +34,7 @@ FileDigest best(QByteArrayView value, bool structured, const QString &source)
             continue;
         const FileDigest::Algorithm algorithm = algorithmOf(m.first(eq).trimmed(), structured);
         if (algorithm == FileDigest::Algorithm::None ||
-            preference(algorithm) <= preference(chosen.algorithm))
+            FileDigest::preference(algorithm) <= FileDigest::preference(chosen.algorithm))
             continue;
         QByteArray encoded = m.sliced(eq + 1).trimmed();
         if (structured) {

@@ -34,6 +34,23 @@ int FileDigest::length(Algorithm algorithm)
     return 0;
 }
 
+int FileDigest::preference(Algorithm algorithm)
+{
+    switch (algorithm) {
+    case Algorithm::Sha256:
+        return 4;
+    case Algorithm::Sha512:
+        return 3;
+    case Algorithm::Sha1:
+        return 2;
+    case Algorithm::Md5:
+        return 1;
+    case Algorithm::None:
+        break;
+    }
+    return 0;
+}
+
 FileDigest::Algorithm FileDigest::fromHexLength(qsizetype digits)
 {
     switch (digits) {

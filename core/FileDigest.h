@@ -21,6 +21,9 @@ struct FileDigest {
     static QString name(Algorithm algorithm);
     // Bytes of a digest of the algorithm; 0 for None.
     static int length(Algorithm algorithm);
+    // Which of two published digests of a file is taken: the higher (SHA-256 first, then
+    // SHA-512, SHA-1, MD5; None lowest).
+    static int preference(Algorithm algorithm);
     // The algorithm whose digests are this long in hexadecimal (32, 40, 64, 128 digits).
     static Algorithm fromHexLength(qsizetype digits);
 };
