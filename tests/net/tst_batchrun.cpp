@@ -61,17 +61,7 @@ private:
     void serveTree();
     BatchRun::Summary run(const QList<BatchRun::Item> &items, bool log = true);
     BatchRun::Item directory(const QString &link) const { return {link, link, link, true}; }
-    QStringList logLines() const
-    {
-        QStringList lines = QString::fromUtf8(readFile(logPath())).split(QStringLiteral("\r\n"));
-        lines.removeLast();
-        // The times say nothing here.
-        static const QRegularExpression time(
-            QStringLiteral("\\d\\d:\\d\\d(:\\d\\d)? [A-Z][a-z]{2}/[A-Z][a-z]{2}/\\d{4}"));
-        for (QString &line : lines)
-            line.replace(time, QStringLiteral("T"));
-        return lines;
-    }
+    QStringList logLines() const { return TestFiles::logLinesWithoutTimes(logPath()); }
     QString logPath() const { return m_logDir.filePath(QStringLiteral("transfer.log")); }
     QString local(const QString &path) const { return m_dir->filePath(path); }
 

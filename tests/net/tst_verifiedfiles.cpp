@@ -81,16 +81,7 @@ private:
     {
         return {link, link, QUrl::fromPercentEncoding(link.section('/', -1).toUtf8()), false};
     }
-    QStringList logLines() const
-    {
-        QStringList lines = QString::fromUtf8(readFile(logPath())).split(QStringLiteral("\r\n"));
-        lines.removeLast();
-        static const QRegularExpression time(
-            QStringLiteral("\\d\\d:\\d\\d(:\\d\\d)? [A-Z][a-z]{2}/[A-Z][a-z]{2}/\\d{4}"));
-        for (QString &line : lines)
-            line.replace(time, QStringLiteral("T"));
-        return lines;
-    }
+    QStringList logLines() const { return TestFiles::logLinesWithoutTimes(logPath()); }
     QString logPath() const { return m_logDir.filePath(QStringLiteral("transfer.log")); }
     QString local(const QString &path) const { return m_dir->filePath(path); }
     // The page /s/ lists `links`; the batch is told so.
