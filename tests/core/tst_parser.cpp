@@ -332,7 +332,8 @@ void tst_Parser::scan_data()
                             anchor("data:text/plain,a.txt") + anchor("a:b.zip"),
         {});
     row("http without a host", anchor("https://@/x.zip") + anchor("http://127.0.0.1\x07/x.iso") +
-                                   anchor("http://127..0.1/y.iso") + anchor("https:a b/x.zip"),
+                                   anchor("http://127..0.1/y.iso") + anchor("https:a b/x.zip") +
+                                   anchor("https:ref=/x.zip"),
         {});
     row("odd host still a host", anchor("http://user@other:8080/x.zip"),
         {"http://user@other:8080/x.zip|x.zip|ICON_FILE"});
