@@ -230,8 +230,7 @@ QList<BatchRun::Item> GetCommand::itemsOfPages(const QStringList &urls)
         for (const RemoteEntry &e : entries.entries())
             if (e.icon == IconKind::File)
                 items.append(
-                    {e.key, TransferRules::requestUrl(e.link, pageUrl).toString(QUrl::FullyEncoded),
-                     e.text, false});
+                    {e.key, TransferRules::requestUrl(e.link, pageUrl).text(), e.text, false});
     }
     return items;
 }

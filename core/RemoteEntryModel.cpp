@@ -62,8 +62,7 @@ QString RemoteEntryModel::requestUrl(int row) const
         return {};
     QString &url = m_urls[row];
     if (url.isEmpty())
-        url = TransferRules::requestUrl(m_entries.at(row).link, m_baseUrl)
-                  .toString(QUrl::FullyEncoded);
+        url = TransferRules::requestUrl(m_entries.at(row).link, m_baseUrl).text();
     return url;
 }
 

@@ -11,18 +11,13 @@
 
 namespace TransferRules {
 
-QUrl requestUrl(const QString &link, const QUrl &pageUrl)
+RequestUrl requestUrl(const QString &link, const QUrl &pageUrl)
 {
     const std::optional<WebUrl> base = WebUrl::parse(pageUrl.toString(QUrl::FullyEncoded));
     const std::optional<WebUrl> url = WebUrl::parse(link, base ? &*base : nullptr);
     if (!url)
         return {};
-    // The text is ASCII: every other character is escaped. A host that QUrl refuses
-    // ("ref=" of "http:ref=") could not be requested: no URL at all.
-    QUrl request = QUrl::fromEncoded(url->requestText().toLatin1(), QUrl::TolerantMode);
-    if (!request.isValid() || request.host().isEmpty())
-        return {};
-    return request;
+    return RequestUrl(*url);
 }
 
 QString localName(const QString &displayText)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RemoteEntryModel.h"
+#include "core/RequestUrl.h"
 
 #include <QList>
 #include <QString>
@@ -15,9 +16,10 @@ namespace TransferRules {
 // the page it was found on, as a browser reads it (WebUrl): outer blanks dropped, "\" as
 // "/", "." and ".." resolved, the host in its ASCII form, characters that cannot stand in
 // a URL escaped, the link's own %XX escapes kept; the fragment is not part of a request.
-// An empty QUrl when a browser would refuse the link or it is no http or https URL. The
-// list's URL column, a batch, a followed link and a tree walk all take it from here.
-QUrl requestUrl(const QString &link, const QUrl &pageUrl);
+// Empty when a browser would refuse the link or it is no http or https URL. The list's URL
+// column, a batch, a followed link and a tree walk all take it from here, and its text is
+// what the server is asked for.
+RequestUrl requestUrl(const QString &link, const QUrl &pageUrl);
 
 // The name a file from a link is stored under: its display name, with a leading "."
 // written as "_" (".bashrc" becomes "_bashrc"), so no page creates a hidden file. Raises

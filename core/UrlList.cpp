@@ -158,12 +158,12 @@ Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
         }
         RemoteEntry entry = scratch.at(0);
         // Whatever list it joins, it is requested from where the URL points.
-        const QUrl absolute = TransferRules::requestUrl(entry.link, page);
+        const RequestUrl absolute = TransferRules::requestUrl(entry.link, page);
         if (absolute.isEmpty()) {
             listed.skipped.append({line, url, QStringLiteral("not a link the list can take")});
             continue;
         }
-        entry.link = absolute.toString(QUrl::FullyEncoded);
+        entry.link = absolute.text();
         if (!entry.key.contains(QLatin1String("://")))
             entry.key = RemoteName::decodedLink(entry.link);
         if (keys.contains(entry.key)) {

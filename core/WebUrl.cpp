@@ -477,13 +477,18 @@ QString WebUrl::path() const
 
 QString WebUrl::requestText() const
 {
+    if (m_username.isEmpty() && m_password.isEmpty())
+        return sentText();
+    QString out = m_scheme + QLatin1String("://") + m_username;
+    if (!m_password.isEmpty())
+        out += u':' + m_password;
+    out += u'@';
+    return out + sentText().mid(m_scheme.size() + 3);
+}
+
+QString WebUrl::sentText() const
+{
     QString out = m_scheme + QLatin1String("://");
-    if (!m_username.isEmpty() || !m_password.isEmpty()) {
-        out += m_username;
-        if (!m_password.isEmpty())
-            out += u':' + m_password;
-        out += u'@';
-    }
     out += m_host;
     if (m_port >= 0)
         out += u':' + QString::number(m_port);

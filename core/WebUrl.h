@@ -34,6 +34,8 @@ public:
     QString href() const;
     // What is asked of the server: the URL without its fragment.
     QString requestText() const;
+    // What a request line names: requestText() without the login, which goes in a header.
+    QString sentText() const;
 
     const QString &scheme() const { return m_scheme; }
     const QString &username() const { return m_username; }

@@ -288,9 +288,8 @@ private:
     bool pageOrAbove(const QString &link) const
     {
         const QUrl page(m_url);
-        const QString resolved =
-            TransferRules::requestUrl(link, page).toString(QUrl::FullyEncoded);
-        const QString own = page.toString(QUrl::FullyEncoded);
+        const QString resolved = TransferRules::requestUrl(link, page).text();
+        const QString own = TransferRules::requestUrl(m_url, page).text();
         return resolved.isEmpty() || resolved == own ||
                (resolved.endsWith(u'/') && own.startsWith(resolved));
     }
@@ -313,7 +312,7 @@ private:
         if (authority != m_lastAuthority) {
             m_lastAuthority = authority.toString();
             m_lastHostless =
-                TransferRules::requestUrl(m_lastAuthority + u'/', QUrl(m_url)).host().isEmpty();
+                TransferRules::requestUrl(m_lastAuthority + u'/', QUrl(m_url)).isEmpty();
         }
         return m_lastHostless;
     }

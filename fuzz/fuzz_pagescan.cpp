@@ -7,6 +7,7 @@
 #include "core/ParserView.h"
 #include "core/RemoteEntryModel.h"
 #include "core/TransferRules.h"
+#include "core/WebUrl.h"
 #include "core/clsParser.h"
 #include "net/HTTPClient.h"
 #include "net/PageTextDecoder.h"
@@ -71,11 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (int row = 0; row < list.count(); ++row) {
         const RemoteEntry &e = list.at(row);
-        const QUrl url(list.requestUrl(row), QUrl::StrictMode);
-        const QString scheme = url.scheme();
-        fuzz::check(scheme == QLatin1String("http") || scheme == QLatin1String("https"),
-                    "a listed URL is not http or https", list.requestUrl(row));
-        fuzz::check(!url.host().isEmpty(), "a listed URL has no host", list.requestUrl(row));
+        // What is listed is what is sent: an address a browser reads as it stands.
+        const std::optional<WebUrl> url = WebUrl::parse(list.requestUrl(row));
+        fuzz::check(url.has_value(), "a listed URL is not http or https", list.requestUrl(row));
+        fuzz::check(url->requestText() == list.requestUrl(row), "a listed URL reads as another",
+                    list.requestUrl(row));
+        fuzz::check(!url->host().isEmpty(), "a listed URL has no host", list.requestUrl(row));
         fuzz::check(!fuzz::hasControl(list.data(list.index(row, 0), Qt::DisplayRole).toString()),
                     "a shown name holds a control character", e.text);
         fuzz::check(!fuzz::hasControl(list.requestUrl(row)),

@@ -11,7 +11,7 @@
 namespace {
 
 // The function under test, in one place so that it can be pointed at another resolver.
-QUrl resolve(const QString &link, const QUrl &page)
+RequestUrl resolve(const QString &link, const QUrl &page)
 {
     return TransferRules::requestUrl(link, page);
 }
@@ -59,14 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QUrl page(QString::fromLatin1(PageUrls[(data[0] >> 1) % std::size(PageUrls)]));
     const QString link = fuzz::text(data, size);
-    const QUrl url = resolve(link, page);
-    const QString sent = url.toString(QUrl::FullyEncoded);
+    const RequestUrl request = resolve(link, page);
+    const QUrl &url = request.url();
+    // What goes on the request line.
+    const QString sent = request.sentText();
     for (QChar c : sent)
         fuzz::check(c.unicode() > 0x20 && c.unicode() < 0x7F,
                     "a requested URL holds a blank, a control character or non-ASCII", sent);
 
     if (!leavesThePage(link)) {
-        fuzz::check(url.isValid(), "a relative link resolves to no URL", link);
+        fuzz::check(request.isHttp() && url.isValid(), "a relative link resolves to no URL", link);
         fuzz::check(url.scheme() == page.scheme(), "a relative link changed the scheme", sent);
         fuzz::check(url.host() == page.host() && url.port() == page.port(),
                     "a relative link left the page's site", sent);
@@ -76,6 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QString path = url.path(QUrl::FullyEncoded);
         fuzz::check(!path.contains(QLatin1String("/../")) && !path.endsWith(QLatin1String("/..")),
                     "a resolved path keeps a .. segment", sent);
+        const QString sentPath = sent.left(sent.indexOf(u'?'));
+        fuzz::check(!sentPath.contains(QLatin1String("/../")) &&
+                        !sentPath.endsWith(QLatin1String("/..")),
+                    "a sent path keeps a .. segment", sent);
     }
     return 0;
 }

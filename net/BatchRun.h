@@ -149,7 +149,7 @@ signals:
 private:
     // A file waiting to be handed to the queue.
     struct Pending {
-        QUrl url;
+        RequestUrl url;
         QString directory;
         QString relative; // to be made below the chosen directory first (tree files)
         QString name;     // listed name

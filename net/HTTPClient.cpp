@@ -6,6 +6,7 @@
 #include "core/PageType.h"
 #include "core/SettingsStore.h"
 #include "core/SiteUrl.h"
+#include "core/WebUrl.h"
 #include "net/CredentialStore.h"
 #include "net/FileAttempt.h"
 #include "net/PageTextDecoder.h"
@@ -47,8 +48,8 @@ struct HTTPClient::Private {
     bool syncOutputFiles = true;
     std::optional<PageTextDecoder> decoder;
     QSet<QEventLoop *> waits;
-    QUrl url;        // without a login
-    QUrl requestUrl; // as asked for
+    QUrl url;              // without a login
+    RequestUrl requestUrl; // as asked for
     qint64 total = 0;
     qint64 received = 0;
     bool cancelled = false;
@@ -177,8 +178,11 @@ void HTTPClient::GetDoc(const QString &url, const QString &headers, const QStrin
     const quint64 gen = ++d->generation;
     d->active = true;
     // A login in the address serves this request; no text ever shows it.
-    d->requestUrl = QUrl(url.trimmed());
-    d->url = d->requestUrl.adjusted(QUrl::RemoveUserInfo);
+    // Read as a browser reads an address, and sent as read; what that refuses as QUrl reads it,
+    // for the message that names it.
+    const std::optional<WebUrl> web = WebUrl::parse(url);
+    d->requestUrl = web ? RequestUrl(*web) : RequestUrl(QUrl(url.trimmed()));
+    d->url = d->requestUrl.url().adjusted(QUrl::RemoveUserInfo);
     d->total = 0;
     d->received = 0;
     d->cancelled = false;
@@ -210,10 +214,7 @@ void HTTPClient::GetDoc(const QString &url, const QString &headers, const QStrin
 
 void HTTPClient::start(quint64 gen, const QString &url, const QString &headers)
 {
-    const QUrl &u = d->url;
-    const QString scheme = u.scheme().toLower();
-    if (!u.isValid() || u.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (!d->requestUrl.isHttp()) {
         fail(gen, RequestFailedNumber,
              QStringLiteral("Not a valid http or https address: %1")
                  .arg(SiteUrl::withoutLogin(url.trimmed())));

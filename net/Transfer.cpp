@@ -39,10 +39,11 @@ TransferEngine *Transfer::engine() const
 
 QUrl Transfer::url() const
 {
-    return d->running || d->url.isValid() ? d->url : d->requestUrl.adjusted(QUrl::RemoveUserInfo);
+    return d->running || d->url.isValid() ? d->url
+                                          : d->requestUrl.url().adjusted(QUrl::RemoveUserInfo);
 }
 
-void Transfer::setUrl(const QUrl &url)
+void Transfer::setUrl(const RequestUrl &url)
 {
     d->requestUrl = url;
     if (!d->running)
@@ -128,7 +129,8 @@ void Transfer::start()
     d->freshConnection = false;
     d->error = Error::None;
     d->errorText.clear();
-    d->url = d->requestUrl;
+    d->url = d->requestUrl.url();
+    d->sentText = d->requestUrl.sentText();
     d->urlLogin.reset();
     d->urlOrigin.clear();
     if (!d->url.userInfo().isEmpty()) {
@@ -143,10 +145,10 @@ void Transfer::start()
     d->proxy.begin(d->engine ? d->engine->proxyCredentials() : nullptr);
     d->running = true;
 
-    const QUrl &u = d->url;
-    if (!u.isValid() || !Private::isHttpScheme(u.scheme()) || u.host().isEmpty()) {
-        endWith(Error::InvalidRequest,
-                QStringLiteral("Not a valid http or https address: %1").arg(u.toString()));
+    // A link's host that QUrl cannot hold ("http://./") is asked for as a browser asks.
+    if (!d->requestUrl.isHttp()) {
+        endWith(Error::InvalidRequest, QStringLiteral("Not a valid http or https address: %1")
+                                           .arg(d->requestUrl.url().toString()));
         return;
     }
     if (!d->engine || !d->easy) {
@@ -170,7 +172,9 @@ void Transfer::applyOptions()
 {
     CURL *e = d->easy;
     d->errorBuffer[0] = 0;
-    const QByteArray address = d->url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    const QByteArray address = d->sentText.isEmpty()
+                                   ? d->url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
+                                   : d->sentText.toLatin1();
     curl_easy_setopt(e, CURLOPT_URL, address.constData());
     curl_easy_setopt(e, CURLOPT_PRIVATE, this);
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -274,6 +278,7 @@ void Transfer::requestDone(int code)
         facts.easy = d->easy;
         facts.errorBuffer = d->errorBuffer;
         facts.url = d->url;
+        facts.host = d->url.isValid() ? d->url.host() : d->requestUrl.host();
         facts.proxy = &d->proxy;
         facts.received = d->received;
         facts.contentLength = d->contentLength;
@@ -326,6 +331,7 @@ void Transfer::requestDone(int code)
     }
     ++d->redirects;
     d->url = d->redirectTarget;
+    d->sentText.clear();
     d->freshConnection = false;
     // The login of the new address's own origin, if any: never one of another host's.
     d->site.challenge = {};

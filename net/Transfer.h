@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include "core/RequestUrl.h"
+
 #include <QUrl>
 
 #include "core/Prompt.h"
@@ -91,7 +93,8 @@ public:
     // The request: read by start() and kept for the next start().
     // url(): the request's address; while running and after, the current one (redirects).
     QUrl url() const;
-    void setUrl(const QUrl &url);
+    // What is sent is the request's text (until a redirect), not QUrl's spelling of it.
+    void setUrl(const RequestUrl &url);
     // Request header fields; a later field replaces an earlier one of the same name.
     HeaderList headers() const;
     void setHeaders(const HeaderList &headers);

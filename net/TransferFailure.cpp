@@ -53,7 +53,7 @@ QPair<Transfer::Error, QString> TransferFailure::describe(const Facts &f)
         return {Error::ProxyNotFound,
                 QStringLiteral("Proxy host %1 not found").arg(f.proxy->host())};
     case CURLE_COULDNT_RESOLVE_HOST:
-        return {Error::HostNotFound, QStringLiteral("Host %1 not found").arg(f.url.host())};
+        return {Error::HostNotFound, QStringLiteral("Host %1 not found").arg(f.host)};
     case CURLE_COULDNT_CONNECT:
         if (viaProxy)
             return {Error::ProxyRefused,

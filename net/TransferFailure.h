@@ -19,6 +19,7 @@ public:
         void *easy = nullptr; // the CURL handle, for what it tells of the failure
         const char *errorBuffer = nullptr;
         QUrl url; // the current address
+        QString host; // its host, also one QUrl cannot hold
         const ProxyConnection *proxy = nullptr;
         qint64 received = 0;
         qint64 contentLength = -1;

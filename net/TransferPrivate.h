@@ -27,7 +27,7 @@ struct Transfer::Private {
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     // The request.
-    QUrl requestUrl;
+    RequestUrl requestUrl;
     HeaderList headers;
     ProxyConnection proxy;
     int stallTimeout = 0;
@@ -36,6 +36,9 @@ struct Transfer::Private {
 
     // The transfer.
     QUrl url; // the current address
+    // What the request line names while the address is the request's own: its exact text.
+    // Empty after a redirect, when the address is `url`.
+    QString sentText;
     bool running = false;
     bool attached = false;
     bool queued = false; // in the engine's list of transfers with something to report

@@ -121,7 +121,7 @@ TransferQueue::JobId TransferQueue::enqueue(const Job &job)
     auto entry = std::make_unique<Entry>();
     entry->id = m_nextId++;
     entry->job = job;
-    entry->url = job.url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    entry->url = job.url.sentText().toLatin1();
     entry->origin = Origin(job.url);
     entry->target = job.target;
     entry->finalTarget = job.target;

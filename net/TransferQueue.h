@@ -83,7 +83,7 @@ public:
     static TargetResolver nameFromResponse(const QString &directory);
 
     struct Job {
-        QUrl url;
+        RequestUrl url;
         QString target;
         TransferRules::Policy existing = TransferRules::Policy::Overwrite;
         int retries = 0;

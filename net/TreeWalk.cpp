@@ -99,10 +99,11 @@ TreeWalk::~TreeWalk()
     stop();
 }
 
-void TreeWalk::addStart(const QUrl &url)
+void TreeWalk::addStart(const RequestUrl &start)
 {
+    const QUrl &url = start;
     Directory dir;
-    dir.url = url;
+    dir.url = start;
     dir.start = true;
     dir.root = TreeLayout::directoryOf(url);
     dir.logged = RemoteName::decoded(url.path(QUrl::FullyEncoded));
@@ -286,7 +287,7 @@ void TreeWalk::takeFiles(const Directory &dir, const QUrl &pageUrl, const QStrin
             continue;
         // Resolved as a listed file's link is, so a file of the tree is the file the list
         // would have fetched.
-        const QUrl url = TransferRules::requestUrl(entry.link, pageUrl);
+        const RequestUrl url = TransferRules::requestUrl(entry.link, pageUrl);
         QStringList segments = TreeLayout::segmentsBelow(url, dir.root);
         if (segments.isEmpty() || segments.last().isEmpty())
             continue; // outside the start, or not a file
@@ -320,7 +321,7 @@ void TreeWalk::takeDirectories(const Directory &dir, const QUrl &pageUrl, const 
             return;
         if (entry.icon != IconKind::Dir)
             continue;
-        const QUrl url = TransferRules::requestUrl(entry.link, pageUrl);
+        const RequestUrl url = TransferRules::requestUrl(entry.link, pageUrl);
         const QStringList segments = TreeLayout::segmentsBelow(url, dir.root);
         // Below the start only: never the start itself, its parent or another site.
         if (segments.size() < 2 || segments.first().isEmpty())

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include "core/RequestUrl.h"
+
 #include <QUrl>
 
 #include <map>
@@ -47,7 +49,7 @@ public:
 
     // A file the walk found.
     struct File {
-        QUrl url;
+        RequestUrl url;
         QString directory; // where it is stored (made when its turn comes)
         QString relative;  // that directory below the chosen one ("mirror/sub")
         QString name;      // its listed name, decoded
@@ -60,7 +62,7 @@ public:
     ~TreeWalk() override;
 
     // A directory to copy as a tree into the local root, under its own name.
-    void addStart(const QUrl &url);
+    void addStart(const RequestUrl &start);
     // Starts reading the start directories' pages; done() comes once all are read.
     void begin();
     // Ends the walk at once: pages under way are dropped, nothing more is read.
@@ -86,7 +88,7 @@ signals:
 
 private:
     struct Directory {
-        QUrl url;
+        RequestUrl url;
         QString root;      // canonical prefix of its start directory
         QString startName; // the start's local name
         QString relative;  // its local directory below the chosen one

@@ -214,8 +214,7 @@ void frmClient::lvwRemoteFiles_DblClick()
                 trap.step(4, [&] { cmdViewSource->setEnabled(false); }) &&
                 trap.step(5,
                           [&] {
-                              url = TransferRules::requestUrl(entry.link, base)
-                                        .toString(QUrl::FullyEncoded);
+                              url = TransferRules::requestUrl(entry.link, base).text();
                               HTTPClient->GetDoc(url);
                           }) &&
                 trap.step(6, [&] { waitForDocument(); }) &&

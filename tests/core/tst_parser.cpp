@@ -307,8 +307,10 @@ void tst_Parser::scan_data()
     row("old names without ;", anchor("a&amp.b&lt.bin"), {"a&.b<.bin|a&.b<.bin|ICON_FILE"});
     row("old name before a letter stays text", anchor("a&ltb.bin"),
         {"a&ltb.bin|a&ltb.bin|ICON_FILE"});
-    row("old name before = stays text", anchor("a&copy=b.bin"), {"a&copy=b.bin|a&copy=b.bin|ICON_FILE"});
-    row("unknown name stays text", anchor("a&bogus;b.bin"), {"a&bogus;b.bin|a&bogus;b.bin|ICON_FILE"});
+    row("old name before = stays text", anchor("a&copy=b.bin"),
+        {"a&copy=b.bin|a&copy=b.bin|ICON_FILE"});
+    row("unknown name stays text", anchor("a&bogus;b.bin"),
+        {"a&bogus;b.bin|a&bogus;b.bin|ICON_FILE"});
     row("decoded ? cuts the query", anchor("a.zip&#63;x=1"), {"a.zip|a.zip|ICON_FILE"});
     row("decoded # cuts the fragment", anchor("b.zip&#35;top"), {"b.zip|b.zip|ICON_FILE"});
     row("raw # after a reference", anchor("c&amp;d.zip#top"), {"c&d.zip|c&d.zip|ICON_FILE"});
@@ -328,13 +330,17 @@ void tst_Parser::scan_data()
     row("https elsewhere", anchor("https://other/x.zip"), {"https://other/x.zip|x.zip|ICON_FILE"});
     row("script directory", anchor("bin.CGI/"), {});
     // Nothing this program could request: another scheme, or a host that cannot be read.
-    row("other scheme", anchor("ftp://other/x.zip") + anchor("javascript:x.zip") +
-                            anchor("data:text/plain,a.txt") + anchor("a:b.zip"),
+    row("other scheme",
+        anchor("ftp://other/x.zip") + anchor("javascript:x.zip") + anchor("data:text/plain,a.txt") +
+            anchor("a:b.zip"),
         {});
-    row("http without a host", anchor("https://@/x.zip") + anchor("http://127.0.0.1\x07/x.iso") +
-                                   anchor("http://127..0.1/y.iso") + anchor("https:a b/x.zip") +
-                                   anchor("https:ref=/x.zip"),
+    row("http without a host",
+        anchor("https://@/x.zip") + anchor("http://127.0.0.1\x07/x.iso") +
+            anchor("http://127..0.1/y.iso") + anchor("https:a b/x.zip"),
         {});
+    // A host QUrl cannot hold but a browser asks for ("ref=") is listed and requested.
+    row("host only a browser reads", anchor("https:ref=/x.zip"),
+        {"https:ref=/x.zip|x.zip|ICON_FILE"});
     row("odd host still a host", anchor("http://user@other:8080/x.zip"),
         {"http://user@other:8080/x.zip|x.zip|ICON_FILE"});
     // A "%" of the page's own stays apart from the escapes after it: the name decodes once.
@@ -398,7 +404,8 @@ void tst_Parser::baseHref_data()
 {
     QTest::addColumn<QString>("head");
     QTest::addColumn<QString>("base"); // what the links are read against afterwards
-    QTest::addRow("absolute path") << "<base href=\"/based/\">" << "http://host/based/";
+    QTest::addRow("absolute path") << "<base href=\"/based/\">"
+                                   << "http://host/based/";
     QTest::addRow("relative, read against the page") << "<BASE HREF='sub/'>"
                                                      << "http://host/files/sub/";
     QTest::addRow("other host") << "<base target=_top href=http://cdn.example/x/>"
@@ -407,12 +414,14 @@ void tst_Parser::baseHref_data()
                                        << "http://host/one/";
     QTest::addRow("first with an href counts") << "<base target=\"_blank\"><base href=\"/two/\">"
                                                << "http://host/two/";
-    QTest::addRow("references in it") << "<base href=\"/a&amp;b/\">" << "http://host/a&b/";
+    QTest::addRow("references in it") << "<base href=\"/a&amp;b/\">"
+                                      << "http://host/a&b/";
     QTest::addRow("refused: the page stays") << "<base href=\"http://h:99999/\">"
                                              << "http://host/files/";
     QTest::addRow("other scheme: the page stays") << "<base href=\"ftp://h/\">"
                                                   << "http://host/files/";
-    QTest::addRow("no base") << "<basefont size=3>" << "http://host/files/";
+    QTest::addRow("no base") << "<basefont size=3>"
+                             << "http://host/files/";
 }
 
 // A page's <base href> is what its links are requested against; the element is no link.
@@ -420,9 +429,8 @@ void tst_Parser::baseHref()
 {
     QFETCH(QString, head);
     QFETCH(QString, base);
-    const QString page = QStringLiteral("<html><head>") + head +
-                         QStringLiteral("</head><body>") + anchor("f1.bin") +
-                         anchor("dot&#46;bin") + anchor("x&#38;y.bin") +
+    const QString page = QStringLiteral("<html><head>") + head + QStringLiteral("</head><body>") +
+                         anchor("f1.bin") + anchor("dot&#46;bin") + anchor("x&#38;y.bin") +
                          QStringLiteral("</body></html>");
     RecordingView view;
     RemoteEntryModel list;
@@ -568,20 +576,14 @@ void tst_Parser::serverListingNames()
         QCOMPARE(stored, local);
     }
 
-    // A refused name is never requested. Hex digits go out in capitals, as RFC 3986 asks
-    // (for the server %3f and %3F are the same character).
+    // A refused name is never requested. The link's own escapes go out as written, as a
+    // browser sends them.
     if (!local.isEmpty()) {
         QString requested = href;
         requested.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         if (requested.startsWith(QLatin1String("./")))
             requested.remove(0, 2);
-        static const QRegularExpression escape(QStringLiteral("%[0-9a-fA-F]{2}"));
-        for (auto it = escape.globalMatch(href); it.hasNext();) {
-            const QString e = it.next().captured();
-            requested.replace(e, e.toUpper());
-        }
-        QCOMPARE(TransferRules::requestUrl(entry.link, QUrl(kSite)).toString(QUrl::FullyEncoded),
-                 kSite + requested);
+        QCOMPARE(TransferRules::requestUrl(entry.link, QUrl(kSite)).text(), kSite + requested);
     }
     VERIFY_PROMPT(p);
 }

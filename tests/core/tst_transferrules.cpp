@@ -81,8 +81,8 @@ void tst_TransferRules::requestUrl_data()
                                                 << "http://host/dir/caf%E9.zip";
     QTest::addRow("escaped slash kept") << dir << "a%2Fb.zip"
                                         << "http://host/dir/a%2Fb.zip";
-    QTest::addRow("astral character") << dir << QStringLiteral("\U0001F600.zip")
-                                      << "http://host/dir/%F0%9F%98%80.zip";
+    QTest::addRow("astral character")
+        << dir << QStringLiteral("\U0001F600.zip") << "http://host/dir/%F0%9F%98%80.zip";
     // A link reaches here as the page wrote it: "#" begins its fragment (never sent) and
     // "?" its query, as in a browser. (The page scan has cut both off already.)
     QTest::addRow("hash") << dir << "a#1.zip"
@@ -105,10 +105,11 @@ void tst_TransferRules::requestUrl_data()
                                             << "http://host/dir/a%3Bb.txt";
     // The URL's own normal form (RFC 3986), the same URL for every server: an escaped
     // letter, digit or "-._~" is the character itself, and hex digits are capitals.
+    // A link's own escapes are sent as written, as a browser sends them.
     QTest::addRow("escaped letter") << dir << "%41b.zip"
-                                    << "http://host/dir/Ab.zip";
+                                    << "http://host/dir/%41b.zip";
     QTest::addRow("lower-case hex digits") << dir << "what%3f.bin"
-                                           << "http://host/dir/what%3F.bin";
+                                           << "http://host/dir/what%3f.bin";
     QTest::addRow("colon after ./") << dir << "./colon:name.txt"
                                     << "http://host/dir/colon:name.txt";
 }
@@ -118,11 +119,12 @@ void tst_TransferRules::requestUrl()
     QFETCH(QString, page);
     QFETCH(QString, key);
     QFETCH(QString, expected);
-    const QUrl url = TransferRules::requestUrl(key, QUrl(page));
-    QVERIFY2(url.isValid(), qPrintable(url.errorString()));
-    QCOMPARE(url.toString(QUrl::FullyEncoded), expected);
-    // What the HTTP client is handed must parse back to the same URL.
-    QCOMPARE(QUrl(url.toString(QUrl::FullyEncoded)), url);
+    const RequestUrl url = TransferRules::requestUrl(key, QUrl(page));
+    QVERIFY(url.isHttp());
+    QCOMPARE(url.text(), expected);
+    // What the program keeps of it per server is the same address.
+    QVERIFY2(url.url().isValid(), qPrintable(url.url().errorString()));
+    QCOMPARE(QUrl(url.text()), url.url());
 }
 
 void tst_TransferRules::localPath_data()

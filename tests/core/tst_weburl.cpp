@@ -13,6 +13,7 @@ private slots:
     void parse();
     void refused_data();
     void refused();
+    void requestKeepsItsText();
     void requestIsWhatIsShown();
 };
 
@@ -109,9 +110,9 @@ void tst_WebUrl::parse()
         base.isEmpty() ? WebUrl::parse(link) : WebUrl::parse(link, QStringView(base));
     QVERIFY(url);
     QCOMPARE(url->href(), href);
-    const QUrl sent = TransferRules::requestUrl(link, QUrl(base));
-    QVERIFY2(sent.isValid(), qPrintable(sent.errorString()));
-    QCOMPARE(sent.toString(QUrl::FullyEncoded), request);
+    const RequestUrl sent = TransferRules::requestUrl(link, QUrl(base));
+    QVERIFY(sent.isHttp());
+    QCOMPARE(sent.text(), request);
 }
 
 void tst_WebUrl::refused_data()
@@ -171,6 +172,34 @@ void tst_WebUrl::refused()
     QVERIFY(TransferRules::requestUrl(link, QUrl(base)).isEmpty());
 }
 
+void tst_WebUrl::requestKeepsItsText()
+{
+    // What is sent is the resolved text, where QUrl would spell it otherwise or refuse it.
+    const QUrl page(QStringLiteral("http://host/dir/"));
+    struct Row {
+        const char *link;
+        const char *sent;
+        bool heldByQUrl;
+    };
+    for (const Row &row :
+         {Row{"a%41%7a.zip", "http://host/dir/a%41%7a.zip", true},
+          Row{"%2e%2E/up.zip", "http://host/up.zip", true},
+          Row{"/a%2fc", "http://host/a%2fc", true},
+          Row{"http://[::127.0.0.1]/x", "http://[::7f00:1]/x", true},
+          Row{"http://./x", "http://./x", false}, Row{"https://xn--/", "https://xn--/", false}}) {
+        const RequestUrl url = TransferRules::requestUrl(QString::fromLatin1(row.link), page);
+        QVERIFY2(url.isHttp(), row.link);
+        QCOMPARE(url.sentText(), QString::fromLatin1(row.sent));
+        QCOMPARE(url.url().isValid(), row.heldByQUrl);
+    }
+    // A login is listed with the address and never sent in the request line.
+    const RequestUrl login =
+        TransferRules::requestUrl(QStringLiteral("http://u:p@other/%41"), page);
+    QCOMPARE(login.text(), QStringLiteral("http://u:p@other/%41"));
+    QCOMPARE(login.sentText(), QStringLiteral("http://other/%41"));
+    QCOMPARE(login.url().userName(), QStringLiteral("u"));
+}
+
 void tst_WebUrl::requestIsWhatIsShown()
 {
     // The list's URL column and the request come from the same URL: parsing the shown text
@@ -178,10 +207,11 @@ void tst_WebUrl::requestIsWhatIsShown()
     const QUrl page(QStringLiteral("http://host/dir/"));
     for (const char *link : {" a b.zip", "..\\x\\y.zip", "http://[::1]:8080/%41", "//0x7f.1/x",
                              "caf%E9.zip", "a?b=c"}) {
-        const QUrl url = TransferRules::requestUrl(QString::fromUtf8(link), page);
-        const QString shown = url.toString(QUrl::FullyEncoded);
-        QCOMPARE(TransferRules::requestUrl(shown, page).toString(QUrl::FullyEncoded), shown);
-        QCOMPARE(QUrl::fromEncoded(url.toEncoded()), url);
+        const RequestUrl url = TransferRules::requestUrl(QString::fromUtf8(link), page);
+        const QString shown = url.text();
+        QCOMPARE(TransferRules::requestUrl(shown, page).text(), shown);
+        QCOMPARE(url.sentText(), shown); // no login in these
+        QVERIFY(url.url().isValid());
     }
 }
 

@@ -46,8 +46,8 @@
 
 namespace {
 
-using TestFiles::readFile;
 using TestFiles::closedPort;
+using TestFiles::readFile;
 
 // Bytes that a text-mode or truncating copy would spoil: every byte value, and more.
 QByteArray binary(int size, int seed)
@@ -503,13 +503,11 @@ void tst_Batch::checkedFilesMarkedInTheWindow()
     flipped[100] = char(flipped[100] ^ 1);
     m_server->route(QStringLiteral("/dir/good.bin"), TestHttpServer::file(good));
     m_server->route(QStringLiteral("/dir/bad.bin"), TestHttpServer::file(flipped));
-    m_server->route(QStringLiteral("/dir/SHA256SUMS"),
-                    TestHttpServer::file(QCryptographicHash::hash(good, QCryptographicHash::Sha256)
-                                             .toHex() +
-                                         "  good.bin\n" +
-                                         QCryptographicHash::hash(bad, QCryptographicHash::Sha256)
-                                             .toHex() +
-                                         "  bad.bin\n"));
+    m_server->route(
+        QStringLiteral("/dir/SHA256SUMS"),
+        TestHttpServer::file(
+            QCryptographicHash::hash(good, QCryptographicHash::Sha256).toHex() + "  good.bin\n" +
+            QCryptographicHash::hash(bad, QCryptographicHash::Sha256).toHex() + "  bad.bin\n"));
     addFile(QStringLiteral("SHA256SUMS"), QStringLiteral("SHA256SUMS"), false);
     addFile(QStringLiteral("good.bin"), QStringLiteral("good.bin"));
     addFile(QStringLiteral("bad.bin"), QStringLiteral("bad.bin"));
@@ -527,8 +525,9 @@ void tst_Batch::checkedFilesMarkedInTheWindow()
     QVERIFY(waitForBatch());
     VERIFY_PROMPT(*m_prompt);
     QCOMPARE(marks,
-             (QStringList{QStringLiteral("\u2714 good.bin verified SHA-256 (1 verified, 0 mismatched)"),
-                          QStringLiteral("\u2718 bad.bin: SHA-256 mismatch (1 verified, 1 mismatched)")}));
+             (QStringList{
+                 QStringLiteral("\u2714 good.bin verified SHA-256 (1 verified, 0 mismatched)"),
+                 QStringLiteral("\u2718 bad.bin: SHA-256 mismatch (1 verified, 1 mismatched)")}));
     QCOMPARE(m_server->requestedPaths(),
              (QStringList{"/dir/SHA256SUMS", "/dir/good.bin", "/dir/bad.bin", "/dir/bad.bin"}));
     QCOMPARE(readFile(local("good.bin")), good);
@@ -918,11 +917,10 @@ void tst_Batch::serverNamesTheFiles()
     const QByteArray report = binary(5000, 1);
     const QByteArray rates = binary(3000, 2);
     const QByteArray plain = binary(2000, 3);
-    m_server->route(QStringLiteral("/dir/"),
-                    TestHttpServer::page("<a href=\"get/latest\">a</a>\n"
-                                         "<a href=\"get/euro\">b</a>\n"
-                                         "<a href=\"get/evil\">c</a>\n"
-                                         "<a href=\"plain.bin\">d</a>\n"));
+    m_server->route(QStringLiteral("/dir/"), TestHttpServer::page("<a href=\"get/latest\">a</a>\n"
+                                                                  "<a href=\"get/euro\">b</a>\n"
+                                                                  "<a href=\"get/evil\">c</a>\n"
+                                                                  "<a href=\"plain.bin\">d</a>\n"));
     // Served under the name the response gives, never the link's.
     const auto named = [](const QByteArray &body, const QByteArray &disposition) {
         TestHttpServer::Response response = TestHttpServer::file(body);
@@ -933,8 +931,7 @@ void tst_Batch::serverNamesTheFiles()
                     named(report, "attachment; filename=\"report-2026.pdf\""));
     m_server->route(QStringLiteral("/dir/get/euro"),
                     named(rates, "attachment; filename*=UTF-8''%E2%82%AC%20rates.csv"));
-    m_server->route(QStringLiteral("/dir/get/evil"),
-                    named("never", "attachment; filename=\"..\""));
+    m_server->route(QStringLiteral("/dir/get/evil"), named("never", "attachment; filename=\"..\""));
     m_server->route(QStringLiteral("/dir/plain.bin"), TestHttpServer::file(plain));
     objOptions->setSimultaneousTransfers(1);
     useLog();
@@ -957,8 +954,7 @@ void tst_Batch::serverNamesTheFiles()
     QCOMPARE(onDisk, (QStringList{"evil", "plain.bin", "report-2026.pdf", "\u20ac rates.csv"}));
     QCOMPARE(reportLine(text, 4), QStringLiteral("Files transfered : 4"));
     QCOMPARE(reportLine(text, 7), QStringLiteral("Errors Detected  : 0"));
-    compareLog({"File transfer of 4 started on <T1>", "",
-                "Copying file get/latest started at <T1>",
+    compareLog({"File transfer of 4 started on <T1>", "", "Copying file get/latest started at <T1>",
                 "Copying file get/latest COMPLETED at <T1> (stored as report-2026.pdf)", " ",
                 "Copying file get/euro started at <T1>",
                 "Copying file get/euro COMPLETED at <T1> (stored as \u20ac rates.csv)", " ",
@@ -988,6 +984,7 @@ void tst_Batch::namesFromAServerListing()
         {"a;b%3Bc.txt", QStringLiteral("a;b;c.txt"), QStringLiteral("a;b;c.txt")},
         {"%3Cb%3Ebold.bin", QStringLiteral("<b>bold.bin"), QStringLiteral("<b>bold.bin")},
         {"percent%2541.txt", QStringLiteral("percent%41.txt"), QStringLiteral("percent%41.txt")},
+        {"caps%41%7a.txt", QStringLiteral("capsAz.txt"), QStringLiteral("capsAz.txt")},
         {"%C3%A9t%C3%A9.bin", QStringLiteral("\u00e9t\u00e9.bin"),
          QStringLiteral("\u00e9t\u00e9.bin")},
         {"back%5Cslash.txt", QStringLiteral("back\\slash.txt"), QStringLiteral("back\\slash.txt")},
@@ -1031,15 +1028,16 @@ void tst_Batch::namesFromAServerListing()
     const QString report = runBatch();
     VERIFY_PROMPT(*m_prompt);
 
-    // The requests: the links' own escapes (hex digits in capitals), the refused name never.
+    // The requests: the links' own escapes as written (as a browser sends them), the refused
+    // name never.
     QStringList targets;
     for (const auto &r : m_server->requests())
         targets << QString::fromLatin1(r.target);
     QCOMPARE(targets,
-             (QStringList{"/dir/C%23%20notes.txt", "/dir/100%25%20real.bin", "/dir/what%3F.bin",
+             (QStringList{"/dir/C%23%20notes.txt", "/dir/100%25%20real.bin", "/dir/what%3f.bin",
                           "/dir/x&y.txt", "/dir/plus%2Bsign.txt", "/dir/a;b%3Bc.txt",
-                          "/dir/%3Cb%3Ebold.bin", "/dir/percent%2541.txt", "/dir/%C3%A9t%C3%A9.bin",
-                          "/dir/back%5Cslash.txt", "/dir/.bashrc"}));
+                          "/dir/%3Cb%3Ebold.bin", "/dir/percent%2541.txt", "/dir/caps%41%7a.txt",
+                          "/dir/%C3%A9t%C3%A9.bin", "/dir/back%5Cslash.txt", "/dir/.bashrc"}));
     // The files, byte for byte, and nothing else.
     QStringList expectedOnDisk = {QStringLiteral("C# notes.txt")};
     for (const File &f : files) {
@@ -1054,9 +1052,9 @@ void tst_Batch::namesFromAServerListing()
     expectedOnDisk.sort();
     QCOMPARE(onDisk, expectedOnDisk);
 
-    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 11"));
+    QCOMPARE(reportLine(report, 4), QStringLiteral("Files transfered : 12"));
     QCOMPARE(reportLine(report, 7), QStringLiteral("Errors Detected  : 1"));
-    QStringList log = {"File transfer of 12 started on <T1>", ""};
+    QStringList log = {"File transfer of 13 started on <T1>", ""};
     for (const File &f : files) {
         const QString name = RemoteName::visible(f.name);
         log << "Copying file " + name + " started at <T1>";
@@ -1588,7 +1586,8 @@ void tst_Batch::nothingBeginsWhileCancelIsAsked()
     m_server->route(QStringLiteral("/dir/b.bin"), stalled);
     for (const char *name : {"a.bin", "a2.bin", "b.bin", "c.bin", "d.bin"}) {
         if (name[0] >= 'c')
-            m_server->route(QStringLiteral("/dir/") + QLatin1String(name), TestHttpServer::file(name));
+            m_server->route(QStringLiteral("/dir/") + QLatin1String(name),
+                            TestHttpServer::file(name));
         addFile(QLatin1String(name), QLatin1String(name));
     }
     useLog();
