@@ -86,7 +86,10 @@ void ConsoleOutput::fileEnded(const QString &name, const TransferQueue::Result &
         m_arrived += result.bytes;
         if (!m_terminal)
             note(QStringLiteral("copied ") + shown + QStringLiteral(" (") +
-                 QString::number(result.bytes) + QStringLiteral(" bytes)"));
+                 QString::number(result.bytes) + QStringLiteral(" bytes") +
+                 (result.verified.isEmpty() ? QString()
+                                            : QStringLiteral(", verified ") + result.verified) +
+                 QLatin1Char(')'));
         break;
     case TransferQueue::Outcome::Skipped:
         if (!m_terminal)

@@ -231,6 +231,12 @@ QList<BatchRun::Item> GetCommand::itemsOfPages(const QStringList &urls)
             if (e.icon == IconKind::File)
                 items.append(
                     {e.key, TransferRules::requestUrl(e.link, pageUrl).text(), e.text, false});
+        // Every file the page lists, whichever are copied: its checksum lists are among them.
+        RemoteEntryModel all;
+        parser.ListLinks(all, text, pageUrl.toString(), QString(), 1);
+        for (const RemoteEntry &e : all.entries())
+            if (e.icon == IconKind::File)
+                m_pageFiles.append(TransferRules::requestUrl(e.link, pageUrl));
     }
     return items;
 }
@@ -288,6 +294,7 @@ int GetCommand::run()
     m_queue = new TransferQueue(nullptr, this);
     s.applyTo(*m_queue);
     BatchRun::Settings batch = s.batchSettings(directory);
+    batch.listed = m_pageFiles;
     batch.tree.filter = m_options.accept;
     batch.tree.accuracy = options.Accuracy();
     m_run = new BatchRun(m_queue, batch, this);

@@ -48,6 +48,7 @@ private:
 
     CommandOptions m_options;
     TransferSettings m_settings;
+    QList<QUrl> m_pageFiles; // every file the pages list (--from-page), for their checksum lists
     qint16 m_accuracy = 2;
     QPointer<QEventLoop> m_pageLoop;
     ConsoleOutput &m_out;

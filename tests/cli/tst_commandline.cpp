@@ -1,13 +1,14 @@
 // The command line as a user runs it: the program itself as a process, against the test
 // server and a real nginx on 127.0.0.1, with its own throw-away settings directory.
+#include "NginxServer.h"
 #include "TestFiles.h"
 #include "TestHttpServer.h"
-#include "NginxServer.h"
 
 #include "core/AppInfo.h"
 #include "core/IniSettingsStore.h"
 #include "net/PartialDownload.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -61,6 +62,7 @@ private slots:
     void progressLineOnATerminal();
     void treeFromNginx();
     void filesOfAPage();
+    void pageChecksumListVerifies();
 
 private:
     QProcessEnvironment environment() const;
@@ -410,14 +412,13 @@ void tst_CommandLine::startNginx()
                                      " <a href=\"pub/\">dir</a>");
     // Plain HTTP with nginx's own directory listings.
     m_nginxPort = TestFiles::closedPort();
-    const QString failure =
-        m_nginx.start(QStringLiteral("    server {\n"
-                                     "        listen 127.0.0.1:%1;\n"
-                                     "        root %ROOT%/www;\n"
-                                     "        autoindex on;\n"
-                                     "    }\n")
-                          .arg(m_nginxPort),
-                      m_nginxPort);
+    const QString failure = m_nginx.start(QStringLiteral("    server {\n"
+                                                         "        listen 127.0.0.1:%1;\n"
+                                                         "        root %ROOT%/www;\n"
+                                                         "        autoindex on;\n"
+                                                         "    }\n")
+                                              .arg(m_nginxPort),
+                                          m_nginxPort);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
@@ -447,6 +448,35 @@ void tst_CommandLine::filesOfAPage()
     QCOMPARE(allFiles(m_dir->path()), QStringList{"b.bin"});
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("b.bin"))),
              TestHttpServer::generatedData(2, 70000));
+}
+
+void tst_CommandLine::pageChecksumListVerifies()
+{
+    // The page lists a checksum list that --accept leaves out: it is still what the files
+    // are checked against.
+    const QByteArray good = TestHttpServer::generatedData(0, 40000);
+    const QByteArray sent = TestHttpServer::generatedData(1, 30000);
+    QByteArray flipped = sent;
+    flipped[7] = char(flipped[7] ^ 1);
+    const auto sha = [](const QByteArray &b) {
+        return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
+    };
+    m_server.route(QStringLiteral("/sums/"),
+                   TestHttpServer::page("<a href=\"SHA256SUMS\">s</a> <a href=\"good.bin\">g</a> "
+                                        "<a href=\"bad.bin\">b</a>"));
+    m_server.route(QStringLiteral("/sums/SHA256SUMS"),
+                   TestHttpServer::file(sha(good) + "  good.bin\n" + sha(sent) + "  bad.bin\n"));
+    m_server.route(QStringLiteral("/sums/good.bin"), TestHttpServer::file(good));
+    m_server.route(QStringLiteral("/sums/bad.bin"), TestHttpServer::file(flipped));
+    const Outcome o = runProgram({QStringLiteral("get"), QStringLiteral("--from-page"),
+                                  m_server.url(QStringLiteral("/sums/")).toString(),
+                                  QStringLiteral("--accept"), QStringLiteral(".bin")});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.out.contains("copied good.bin (40000 bytes, verified SHA-256)"), o.out.constData());
+    QVERIFY2(o.err.contains("failed bad.bin: SHA-256 mismatch"), o.err.constData());
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("good.bin"))), good);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("bad.bin"))));
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("SHA256SUMS"))));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
