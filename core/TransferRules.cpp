@@ -5,7 +5,9 @@
 #include "core/RemoteName.h"
 #include "core/WebUrl.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -47,8 +49,10 @@ QString localPath(const QString &directory, const QString &displayText)
 
 bool exists(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    // One look at the name itself, not at what a link points to: it answers for a link
+    // that points nowhere as well, and costs one call where a batch asks once per file.
+    struct stat there;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &there) == 0;
 }
 
 Policy policy(bool skipFile, bool overwrite)
