@@ -15,7 +15,14 @@ namespace TransferRules {
 
 QUrl requestUrl(const QString &link, const QUrl &pageUrl)
 {
-    const std::optional<WebUrl> base = WebUrl::parse(pageUrl.toString(QUrl::FullyEncoded));
+    // A list or a batch resolves link after link against one page: the page is read once.
+    thread_local QUrl lastPage;
+    thread_local std::optional<WebUrl> lastBase;
+    if (lastPage.isEmpty() || pageUrl != lastPage) {
+        lastBase = WebUrl::parse(pageUrl.toString(QUrl::FullyEncoded));
+        lastPage = pageUrl;
+    }
+    const std::optional<WebUrl> &base = lastBase;
     const std::optional<WebUrl> url = WebUrl::parse(link, base ? &*base : nullptr);
     if (!url)
         return {};
