@@ -15,7 +15,16 @@ namespace CommandLine {
 
 int run(int argc, char *argv[])
 {
+    // Qt's own event loop rather than GLib's: GLib wakes its loop each time a socket is
+    // watched or let go, which libcurl asks for at every request on a kept connection, and
+    // a batch of small files paid an extra pass of the loop per file for it. Asked for only
+    // while the application picks its loop, so that nothing started from here inherits it.
+    const bool chosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!chosen)
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (!chosen)
+        qunsetenv("QT_NO_GLIB");
     const CommandOptions options = CommandOptions::parse(QCoreApplication::arguments());
     switch (options.action) {
     case CommandOptions::Action::Help:

@@ -5,7 +5,9 @@
 #include "core/RemoteName.h"
 #include "core/WebUrl.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -13,7 +15,14 @@ namespace TransferRules {
 
 RequestUrl requestUrl(const QString &link, const QUrl &pageUrl)
 {
-    const std::optional<WebUrl> base = WebUrl::parse(pageUrl.toString(QUrl::FullyEncoded));
+    // A list or a batch resolves link after link against one page: the page is read once.
+    thread_local QUrl lastPage;
+    thread_local std::optional<WebUrl> lastBase;
+    if (lastPage.isEmpty() || pageUrl != lastPage) {
+        lastBase = WebUrl::parse(pageUrl.toString(QUrl::FullyEncoded));
+        lastPage = pageUrl;
+    }
+    const std::optional<WebUrl> &base = lastBase;
     const std::optional<WebUrl> url = WebUrl::parse(link, base ? &*base : nullptr);
     if (!url)
         return {};
@@ -42,8 +51,10 @@ QString localPath(const QString &directory, const QString &displayText)
 
 bool exists(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    // One look at the name itself, not at what a link points to: it answers for a link
+    // that points nowhere as well, and costs one call where a batch asks once per file.
+    struct stat there;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &there) == 0;
 }
 
 Policy policy(bool skipFile, bool overwrite)

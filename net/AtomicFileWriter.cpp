@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +37,26 @@ bool canNameUnnamedFiles()
 {
     static const bool can = ::access("/proc/self/fd", X_OK) == 0;
     return can;
+}
+
+// Gives the open unnamed file `fd` the name `name` (never replacing an entry, nor following
+// a link there): 0 or the errno of the failure. Straight from the descriptor where the
+// kernel lets any process do it (Linux 6.10 on), which spares a walk through /proc per
+// file; where it refuses, through /proc from then on.
+int linkUnnamed(int fd, const QByteArray &name)
+{
+    static std::atomic<bool> direct{true};
+    if (direct.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+            return errno;
+        direct.store(false, std::memory_order_relaxed);
+    }
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
 }
 
 } // namespace
@@ -221,16 +242,15 @@ bool AtomicFileWriter::commit()
         // The unnamed file gets the target's name when there is nothing of that name yet
         // (linkat never replaces an entry, nor follows a link there); otherwise a
         // temporary name, which then replaces the target.
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(m_target).constData(),
-                     AT_SYMLINK_FOLLOW) == 0) {
+        const int linked = linkUnnamed(m_fd, encoded(m_target));
+        if (linked == 0) {
             ::close(m_fd);
             m_fd = -1;
             return true;
         }
-        if (errno != EEXIST)
-            return failed(errno);
-        if (const int error = linkUnderTemporaryName(self))
+        if (linked != EEXIST)
+            return failed(linked);
+        if (const int error = linkUnderTemporaryName())
             return failed(error);
     }
     // Closed before it takes the target's place: a late write error (some network file
@@ -289,13 +309,11 @@ bool AtomicFileWriter::keep(const QString &kept, QByteArrayView trailer)
         return failed(errno);
     const QByteArray name = encoded(kept);
     if (m_temporary.isEmpty()) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) !=
-            0) {
-            if (errno != EEXIST)
-                return failed(errno);
+        if (const int linked = linkUnnamed(m_fd, name)) {
+            if (linked != EEXIST)
+                return failed(linked);
             // An older kept file of that name: replaced in one step through a temporary name.
-            if (const int error = linkUnderTemporaryName(self))
+            if (const int error = linkUnderTemporaryName())
                 return failed(error);
         } else {
             ::close(std::exchange(m_fd, -1));
@@ -319,14 +337,15 @@ bool AtomicFileWriter::nameAs(const QString &kept)
         return true;
     const QByteArray name = encoded(kept);
     if (m_temporary.isEmpty()) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
-            0) {
+        int error = linkUnnamed(m_fd, name);
+        if (error == 0) {
             m_temporary = kept;
             return true;
         }
-        if (errno != EEXIST || linkUnderTemporaryName(self) != 0) {
-            m_error = qt_error_string(errno);
+        if (error == EEXIST)
+            error = linkUnderTemporaryName();
+        if (error != 0) {
+            m_error = qt_error_string(error);
             return false;
         }
     }
@@ -338,18 +357,18 @@ bool AtomicFileWriter::nameAs(const QString &kept)
     return true;
 }
 
-int AtomicFileWriter::linkUnderTemporaryName(const QByteArray &self)
+int AtomicFileWriter::linkUnderTemporaryName()
 {
     const QString directory = QFileInfo(m_target).absolutePath();
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString name = QDir(directory).filePath(temporaryName(m_target));
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(name).constData(),
-                     AT_SYMLINK_FOLLOW) == 0) {
+        const int error = linkUnnamed(m_fd, encoded(name));
+        if (error == 0) {
             m_temporary = name;
             return 0;
         }
-        if (errno != EEXIST)
-            return errno;
+        if (error != EEXIST)
+            return error;
     }
     return EEXIST;
 }

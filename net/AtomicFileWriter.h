@@ -80,7 +80,7 @@ private:
     void stamp();
     // Names the open unnamed file with a fresh temporary name beside the target; 0 or the
     // errno of the failure.
-    int linkUnderTemporaryName(const QByteArray &self);
+    int linkUnderTemporaryName();
 
     QString m_target;
     int m_fd = -1;       // the temporary file

@@ -29,7 +29,7 @@ void BatchLog::open(const QString &path, qint64 entries)
 void BatchLog::writeFile(const FileLines &lines)
 {
     write([&] {
-        m_log.writeText(TransferLog::startedLine(lines.logged, lines.turn));
+        m_log.writeText(TransferLog::startedLine(lines.logged, lines.turn.toLocalTime()));
         for (const QString &retry : lines.retryLines)
             m_log.writeText(retry);
         switch (lines.end) {

@@ -268,6 +268,9 @@ bool FileAttempt::setTarget(const QString &target)
 
 void FileAttempt::startHashing()
 {
+    // Hashed only to be checked: with no sum given or stated there is nothing to check.
+    if (!m_expected.isValid() && !m_stated.isValid())
+        return;
     const FileDigest::Algorithm extra =
         m_expected.isValid() ? m_expected.algorithm : m_stated.algorithm;
     m_hasher = std::make_unique<FileHasher>(extra);

@@ -23,9 +23,9 @@ class FileHasher;
 // exactly at the bytes kept is appended; a 200 replaces them; a 206 that starts anywhere
 // else, or names another validator, does not fit (the caller starts the file over).
 //
-// The bytes are hashed as they are written (FileHasher; a resumed part once, when it is
-// taken up) and checked, before the commit, against the sum published for the file or the
-// one the response states (verify()). The file keeps the response's Last-Modified as its
+// Where a sum is published for the file or the response states one, the bytes are hashed
+// as they are written (FileHasher; a resumed part once, when it is taken up) and checked
+// against it before the commit (verify()). The file keeps the response's Last-Modified as its
 // modification time and its ETag beside it (LocalCopy), where asked to. With a local copy
 // to weigh against, the request asks for the file only if it changed; a full response that
 // brings the same file is Unchanged.
@@ -107,7 +107,8 @@ private:
     // it, so that not even a killed program loses them. Nothing without a validator.
     bool describeKept();
     bool writePending();
-    // Once the body fits: the hasher for it, with the kept part hashed first.
+    // Once the body fits: the hasher for it, with the kept part hashed first (none without
+    // a sum to check).
     void startHashing();
 
     QString m_kept;

@@ -241,7 +241,8 @@ void TransferQueue::schedule()
 bool TransferQueue::beginTurn(Entry &e)
 {
     e.turnReached = true;
-    e.turn = QDateTime::currentDateTime();
+    // In UTC: the local time (a look at the time zone file each time) only where it is shown.
+    e.turn = QDateTime::currentDateTimeUtc();
     // From its turn to its end a job holds its name (and the one it writes): a later job for
     // either waits, and a name another job will write counts as taken.
     reserve(e, e.job.target);

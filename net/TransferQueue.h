@@ -132,7 +132,7 @@ public:
         qint64 resumedFrom = 0;      // bytes taken from a kept part
         int retries = 0;
         bool reachedTurn = false; // false: cancelled while it was still waiting to begin
-        QDateTime turn;           // when its turn came
+        QDateTime turn;           // when its turn came (in UTC)
         QString verified;         // the algorithm its sum was checked with ("SHA-256")
         bool mismatch = false;    // Failed: its bytes did not match the sum (else they did)
         bool unchanged = false;   // Skipped: the server's file is the one already here

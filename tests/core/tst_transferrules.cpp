@@ -24,6 +24,8 @@ private slots:
     void renamedPath();
     void freeRenamedPath_data();
     void freeRenamedPath();
+    void exists_data();
+    void exists();
     void transferable();
 };
 
@@ -296,6 +298,46 @@ void tst_TransferRules::freeRenamedPath()
             return p == QLatin1String("/x/a.b/_");
         });
     QCOMPARE(inDotted, QStringLiteral("/x/a.b/_ (2)"));
+}
+
+void tst_TransferRules::exists_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("expected");
+    QTest::addRow("nothing") << "none" << false;
+    QTest::addRow("a file") << "file" << true;
+    QTest::addRow("a directory") << "directory" << true;
+    QTest::addRow("a link to a file") << "link" << true;
+    QTest::addRow("a link that points nowhere") << "dangling" << true;
+    QTest::addRow("a name below a file") << "below file" << false;
+}
+
+// The existing-file policy meets anything of the name, also a link to nothing.
+void tst_TransferRules::exists()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir there(dir.path());
+    QString path = there.filePath(QStringLiteral("name"));
+    QFile other(there.filePath(QStringLiteral("other")));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+    if (kind == QLatin1String("file")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(there.mkdir(QStringLiteral("name")));
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(QFile::link(other.fileName(), path));
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(there.filePath(QStringLiteral("gone")), path));
+    } else if (kind == QLatin1String("below file")) {
+        path = other.fileName() + QStringLiteral("/name");
+    }
+    QCOMPARE(TransferRules::exists(path), expected);
+    QCOMPARE(TransferRules::exists(QString()), false);
 }
 
 void tst_TransferRules::transferable()

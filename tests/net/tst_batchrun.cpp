@@ -9,9 +9,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <ctime>
 
 using TestFiles::readFile;
 
@@ -54,6 +57,7 @@ private slots:
     void symlinkWhereADirectoryGoes();
     void cancelAllDuringTheWalk();
     void notAllCopied();
+    void startedAtLocalTime();
 
 private:
     // /m/ with a.bin, sub/ (b.bin, deeper/ (c.iso, a loop to itself and to /m/)), the
@@ -299,6 +303,38 @@ void tst_BatchRun::notAllCopied()
     QCOMPARE(lines.filter(QStringLiteral("FAILED")),
              QStringList{"Reading directory m/sub/ FAILED at T (HTTP 404 Not Found)"});
     QCOMPARE(lines.last(), QStringLiteral("All files copied"));
+}
+
+// The log's "started at" is the local time of the file's turn, in a time zone far from UTC.
+void tst_BatchRun::startedAtLocalTime()
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "TST-5:45"); // UTC+5:45, named by its rule: no time-zone file needed
+    ::tzset();
+    auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    });
+    m_server->route(QStringLiteral("/d/a.bin"), TestHttpServer::file(bytes("a")));
+    run({{"d/a.bin", "d/a.bin", "a.bin", false}});
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString log = QString::fromUtf8(readFile(logPath()));
+    const QRegularExpressionMatch m =
+        QRegularExpression(
+            QStringLiteral("Copying file d/a.bin started at (\\d\\d:\\d\\d:\\d\\d) "))
+            .match(log);
+    QVERIFY2(m.hasMatch(), qPrintable(log));
+    // The line names the weekday, not the day: its time of day is compared.
+    const QTime logged = QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss"));
+    QVERIFY2(logged.isValid(), qPrintable(m.captured(1)));
+    // Within a minute of the local clock (UTC would be 5:45 off).
+    const int apart = qAbs(logged.secsTo(now.time()));
+    QVERIFY2(qMin(apart, 86400 - apart) < 60,
+             qPrintable(m.captured(1) + QStringLiteral(" / ") + now.toString(Qt::ISODate)));
 }
 
 QTEST_GUILESS_MAIN(tst_BatchRun)
