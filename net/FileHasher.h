@@ -15,7 +15,7 @@
 class QFile;
 
 // The digests of a file computed from its bytes as they are written (OpenSSL's EVP, with
-// the processor's SHA instructions where it has them): SHA-256 always, one more algorithm
+// the processor's SHA instructions where it has them): SHA-256, and one more algorithm
 // where a published sum asks for it. A resumed file's kept part is read once, when the
 // hasher takes it up, and never again.
 //
