@@ -159,16 +159,19 @@ bool isBlank(QChar c)
 // end of that host (its scheme and authority); empty for a link without one.
 QStringView authorityPart(QStringView link)
 {
-    qsizetype at = link.indexOf(QLatin1String("//"));
-    const qsizetype back = link.indexOf(QLatin1String("\\\\"));
-    if (back >= 0 && (at < 0 || back < at))
-        at = back;
+    // A browser reads a backslash as "/" in an http(s) link, so "\/" and "/\" open a host too.
+    const auto slash = [](QChar c) { return c == u'/' || c == u'\\'; };
+    qsizetype at = -1;
+    for (qsizetype i = 0; i + 1 < link.size(); ++i)
+        if (slash(link[i]) && slash(link[i + 1])) {
+            at = i;
+            break;
+        }
     // Only at the link's start or right after its scheme.
     if (at < 0 || (at > 0 && link[at - 1] != u':'))
         return {};
     qsizetype end = at + 2;
-    while (end < link.size() && link[end] != u'/' && link[end] != u'\\' && link[end] != u'?' &&
-           link[end] != u'#')
+    while (end < link.size() && !slash(link[end]) && link[end] != u'?' && link[end] != u'#')
         ++end;
     return link.first(end);
 }
