@@ -113,7 +113,15 @@ std::optional<QByteArray> IniSettingsStore::readText(const QString &path, QStrin
         *why = QStringLiteral("it is far too large for a settings file");
         return std::nullopt;
     }
-    QByteArray bytes = file.read(MaxFileBytes + 1);
+    // Read what the file holds, not the bound: a buffer of the bound would be allocated and
+    // cleared on every read. A file that grows meanwhile is read on, up to just past the bound.
+    QByteArray bytes = file.read(file.size() + 1);
+    while (bytes.size() <= MaxFileBytes && !file.atEnd()) {
+        const QByteArray more = file.read(64 * 1024);
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (file.error() != QFileDevice::NoError) {
         *why = file.errorString();
         return std::nullopt;

@@ -44,6 +44,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString dir = directory->path();
+    // An unreadable file of an earlier input is set aside under a free name: cleared, so that
+    // the search for a free name does not grow with every run.
+    QDir leftovers(dir);
+    for (const QString &name : leftovers.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        leftovers.remove(name);
     {
         QFile f(QDir(dir).filePath(App + QStringLiteral(".ini")));
         fuzz::check(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the file");
