@@ -103,7 +103,8 @@ bool AtomicFileWriter::open()
     struct stat existing;
     bool present = false;
     bool link = false;
-    if (!checkTarget(m_target, existing, present, link, m_error))
+    if (!std::exchange(m_assumeAbsent, false) &&
+        !checkTarget(m_target, existing, present, link, m_error))
         return false;
     const QString directoryPath = QFileInfo(m_target).absolutePath();
     const QByteArray directory = encoded(directoryPath);

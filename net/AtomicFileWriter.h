@@ -45,6 +45,10 @@ public:
     // may not be written (a link is neither: it is replaced), and where the directory
     // takes no new file.
     bool open();
+    // The caller has just seen nothing at the target (no file, no link): the next open()
+    // spares a second look. Most targets are new; a file that appears meanwhile is replaced
+    // at the commit, as one that appears while the body is written is.
+    void assumeTargetAbsent() { m_assumeAbsent = true; }
     // Takes the file `kept` (left by keep()) as the temporary file: its first `length`
     // bytes stay, anything after them goes, and writing continues from there. Fails as
     // open() does, and for a kept file that is not a plain file of at least `length` bytes.
@@ -91,4 +95,5 @@ private:
     qint64 m_mtime = -1;
     QByteArray m_attributeName;
     QByteArray m_attributeValue;
+    bool m_assumeAbsent = false;
 };

@@ -80,12 +80,17 @@ bool FileAttempt::open(bool resume)
         }
     }
     if (!m_file->isOpen()) {
-        // Whatever is there under the kept name is of no use: a part of another URL, one
-        // without a validator, or a description whose part is gone.
-        if (present && !S_ISDIR(there.st_mode))
-            QFile::remove(m_kept);
-        if (!m_kept.isEmpty())
+        // Whatever is there under the kept name is of no use: a part of another URL, or one
+        // without a validator.
+        // A description without its part is left: no part takes that name before a new
+        // description is written over it, and a look for one per file would cost more.
+        if (present) {
+            if (!S_ISDIR(there.st_mode))
+                QFile::remove(m_kept);
             QFile::remove(PartialDownload::descriptionPath(m_kept));
+        }
+        if (m_targetAbsent)
+            m_file->assumeTargetAbsent();
         if (!m_file->open()) {
             m_failure = writeFailure();
             return false;

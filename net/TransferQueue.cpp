@@ -256,7 +256,9 @@ bool TransferQueue::beginTurn(Entry &e)
         return false;
     }
     QString path = e.job.target;
-    if (TransferRules::exists(path) || takenByOther(e, path)) {
+    const bool there = TransferRules::exists(path);
+    e.targetAbsent = !there;
+    if (there || takenByOther(e, path)) {
         switch (e.job.existing) {
         case TransferRules::Policy::Skip:
             end(e.id, Outcome::Skipped, QString());
@@ -266,6 +268,7 @@ bool TransferQueue::beginTurn(Entry &e)
             path = TransferRules::freeRenamedPath(path, [&](const QString &p) {
                 return TransferRules::exists(p) || takenByOther(e, p);
             });
+            e.targetAbsent = true; // as the search just saw it
             break;
         case TransferRules::Policy::Newer:
             // Asked for only if the server's is newer; anything but a plain file is

@@ -27,6 +27,7 @@ struct TransferQueue::Entry {
     QString finalTarget;  // after the resolver
     QStringList reserved; // the paths it holds (TransferQueue::reserve)
     QString kept;         // where what it received is kept (PartialDownload::pathFor(target))
+    bool targetAbsent = false; // nothing was at the target at its turn (its first try only)
     bool targetResolved = false;
     QString note;                   // the resolver's remark for the log
     std::optional<LocalCopy> local; // the file there, replaced only by a newer one

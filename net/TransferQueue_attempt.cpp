@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -42,6 +43,8 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     e.attempt = std::make_unique<FileAttempt>(e.target, e.kept, e.url, e.job.syncOnCommit);
     e.attempt->setExpected(e.job.expected);
     e.attempt->setKeepServerTime(e.job.keepServerTime);
+    if (std::exchange(e.targetAbsent, false))
+        e.attempt->assumeTargetAbsent();
     // After a mismatch the file comes whole, whatever is there.
     if (!e.mismatchRetried)
         e.attempt->setLocalCopy(e.local);

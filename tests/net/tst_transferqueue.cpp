@@ -706,6 +706,9 @@ void tst_TransferQueue::killedWhileReceiving()
     });
     const QString part = PartialDownload::pathFor(local("k.bin"));
     const QString description = PartialDownload::descriptionPath(part);
+    // A description whose part is gone (deleted by hand) is written over before any byte
+    // takes the part's name: it never describes the new part.
+    QVERIFY(PartialDownload::writeDescription(part, "http://127.0.0.1:1/k.bin", "\"stale\""));
     QByteArray partBytes;
     QByteArray descriptionBytes;
     {
