@@ -32,91 +32,11 @@ Transfer::~Transfer()
     delete d;
 }
 
-TransferEngine *Transfer::engine() const
-{
-    return d->engine;
-}
-
-QUrl Transfer::url() const
-{
-    return d->running || d->url.isValid() ? d->url
-                                          : d->requestUrl.url().adjusted(QUrl::RemoveUserInfo);
-}
-
 void Transfer::setUrl(const RequestUrl &url)
 {
     d->requestUrl = url;
     if (!d->running)
         d->url.clear();
-}
-
-Transfer::HeaderList Transfer::headers() const
-{
-    return d->headers;
-}
-
-void Transfer::setHeaders(const HeaderList &headers)
-{
-    d->headers.clear();
-    for (const auto &h : headers) {
-        // A later field replaces an earlier one of the same name.
-        d->headers.removeIf(
-            [&](const auto &e) { return e.first.compare(h.first, Qt::CaseInsensitive) == 0; });
-        d->headers.append(h);
-    }
-}
-
-QString Transfer::proxyHost() const
-{
-    return d->proxy.host();
-}
-
-int Transfer::proxyPort() const
-{
-    return d->proxy.port();
-}
-
-void Transfer::setProxy(const QString &host, int port)
-{
-    d->proxy.set(host, port);
-}
-
-int Transfer::stallTimeout() const
-{
-    return d->stallTimeout;
-}
-
-void Transfer::setStallTimeout(int milliseconds)
-{
-    d->stallTimeout = qMax(0, milliseconds);
-    if (!d->running || d->error != Error::None)
-        return;
-    // A new time-out counts from now.
-    d->touch();
-    if (d->stallTimeout > 0)
-        d->stall.start(d->stallTimeout);
-    else
-        d->stall.stop();
-}
-
-int Transfer::maxRedirects() const
-{
-    return d->maxRedirects;
-}
-
-void Transfer::setMaxRedirects(int redirects)
-{
-    d->maxRedirects = qMax(0, redirects);
-}
-
-void Transfer::setSink(Sink sink)
-{
-    d->sink = std::move(sink);
-}
-
-void *Transfer::easyHandle() const
-{
-    return d->easy;
 }
 
 void Transfer::start()
@@ -130,7 +50,6 @@ void Transfer::start()
     d->error = Error::None;
     d->errorText.clear();
     d->url = d->requestUrl.url();
-    d->sentText = d->requestUrl.sentText();
     d->urlLogin.reset();
     d->urlOrigin.clear();
     if (!d->url.userInfo().isEmpty()) {
@@ -172,9 +91,11 @@ void Transfer::applyOptions()
 {
     CURL *e = d->easy;
     d->errorBuffer[0] = 0;
-    const QByteArray address = d->sentText.isEmpty()
+    // The link's own text until a redirect; after one, the address it led to.
+    const QString text = d->redirects == 0 ? d->requestUrl.sentText() : QString();
+    const QByteArray address = text.isEmpty()
                                    ? d->url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment)
-                                   : d->sentText.toLatin1();
+                                   : text.toLatin1();
     curl_easy_setopt(e, CURLOPT_URL, address.constData());
     curl_easy_setopt(e, CURLOPT_PRIVATE, this);
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -331,7 +252,6 @@ void Transfer::requestDone(int code)
     }
     ++d->redirects;
     d->url = d->redirectTarget;
-    d->sentText.clear();
     d->freshConnection = false;
     // The login of the new address's own origin, if any: never one of another host's.
     d->site.challenge = {};
@@ -526,80 +446,4 @@ void Transfer::engineGone()
     d->events.clear();
     d->running = false;
     d->engine = nullptr;
-}
-
-bool Transfer::isRunning() const
-{
-    return d->running;
-}
-
-bool Transfer::loginDeclined() const
-{
-    return d->loginDeclined;
-}
-
-int Transfer::statusCode() const
-{
-    return d->head.status();
-}
-
-QByteArray Transfer::reasonPhrase() const
-{
-    return d->head.reason();
-}
-
-QByteArray Transfer::httpVersion() const
-{
-    return d->head.version();
-}
-
-Transfer::HeaderList Transfer::responseHeaders() const
-{
-    return d->head.fields();
-}
-
-QByteArray Transfer::responseHeader(QByteArrayView name) const
-{
-    return d->header(name);
-}
-
-qint64 Transfer::retryAfterSeconds() const
-{
-    // libcurl reads both forms (seconds, a date) but says 0 for a field that is absent.
-    if (d->header("Retry-After").trimmed().isEmpty())
-        return -1;
-    curl_off_t seconds = 0;
-    if (curl_easy_getinfo(d->easy, CURLINFO_RETRY_AFTER, &seconds) != CURLE_OK || seconds < 0)
-        return -1;
-    return qint64(seconds);
-}
-
-qint64 Transfer::contentLength() const
-{
-    return d->contentLength;
-}
-
-qint64 Transfer::bytesReceived() const
-{
-    return d->received;
-}
-
-QByteArray Transfer::takeBody()
-{
-    return std::exchange(d->body, QByteArray());
-}
-
-int Transfer::redirectCount() const
-{
-    return d->redirects;
-}
-
-Transfer::Error Transfer::error() const
-{
-    return d->error;
-}
-
-QString Transfer::errorString() const
-{
-    return d->errorText;
 }

@@ -36,9 +36,6 @@ struct Transfer::Private {
 
     // The transfer.
     QUrl url; // the current address
-    // What the request line names while the address is the request's own: its exact text.
-    // Empty after a redirect, when the address is `url`.
-    QString sentText;
     bool running = false;
     bool attached = false;
     bool queued = false; // in the engine's list of transfers with something to report

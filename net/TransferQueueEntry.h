@@ -23,10 +23,10 @@ struct TransferQueue::Entry {
     State state = State::Pending;
     bool turnReached = false;
     QDateTime turn;
-    QString target;       // after the existing-file policy
-    QString finalTarget;  // after the resolver
-    QStringList reserved; // the paths it holds (TransferQueue::reserve)
-    QString kept;         // where what it received is kept (PartialDownload::pathFor(target))
+    QString target;            // after the existing-file policy
+    QString finalTarget;       // after the resolver
+    QStringList reserved;      // the paths it holds (TransferQueue::reserve)
+    QString kept;              // where what it received is kept (PartialDownload::pathFor(target))
     bool targetAbsent = false; // nothing was at the target at its turn (its first try only)
     bool targetResolved = false;
     QString note;                   // the resolver's remark for the log

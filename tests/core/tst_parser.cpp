@@ -336,8 +336,8 @@ void tst_Parser::scan_data()
         {});
     row("http without a host",
         anchor("https://@/x.zip") + anchor("http://127.0.0.1\x07/x.iso") +
-            anchor("http://127..0.1/y.iso") + anchor("https:a b/x.zip") +
-            anchor("\\/<a b\\x.zip") + anchor("/\\a b/x.zip") + anchor("\\\\/x.zip"),
+            anchor("http://127..0.1/y.iso") + anchor("https:a b/x.zip") + anchor("\\/<a b\\x.zip") +
+            anchor("/\\a b/x.zip") + anchor("\\\\/x.zip"),
         {});
     // A host QUrl cannot hold but a browser asks for ("ref=") is listed and requested.
     row("host only a browser reads", anchor("https:ref=/x.zip"),
