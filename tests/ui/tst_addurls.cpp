@@ -7,6 +7,7 @@
 #include "ui/frmClient.h"
 #include "ui/modClient.h"
 
+#include "MainWindowFixture.h"
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
@@ -42,7 +43,7 @@ QStringList listed(const RemoteEntryModel &m)
 
 } // namespace
 
-class tst_AddUrls : public QObject
+class tst_AddUrls : public QObject, protected MainWindowFixture
 {
     Q_OBJECT
 
@@ -59,24 +60,13 @@ private:
     frmAddUrls *openBox();
     void drop(QMimeData *data);
 
-    std::unique_ptr<TestSettings> m_settings;
-    std::unique_ptr<ScriptedPrompt> m_prompt;
-    std::unique_ptr<frmClient> m_main;
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestHttpServer> m_server;
 };
 
 void tst_AddUrls::init()
 {
-    m_settings = std::make_unique<TestSettings>();
-    CreateGlobals();
-    m_prompt = std::make_unique<ScriptedPrompt>();
-    m_main = std::make_unique<frmClient>();
-    m_main->Form_Load();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY(openMainWindow());
     m_server = std::make_unique<TestHttpServer>();
-    m_main->dirLocal->setPath(m_dir->path());
     objOptions->setTimeOut(15000);
     objOptions->setLog(false);
     objOptions->setPlaySound(false);
@@ -88,11 +78,8 @@ void tst_AddUrls::init()
 
 void tst_AddUrls::cleanup()
 {
-    m_main.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_prompt.reset();
-    ReleaseGlobals();
-    m_settings.reset();
+    closeWindows();
+    releaseWindowEnvironment();
     m_server.reset();
 }
 

@@ -15,6 +15,7 @@
 #include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
+#include "MainWindowFixture.h"
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
@@ -67,7 +68,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-class tst_Batch : public QObject
+class tst_Batch : public QObject, protected MainWindowFixture
 {
     Q_OBJECT
 
@@ -199,24 +200,13 @@ private:
         QCOMPARE(TransferStats.TotalBytes, 0);
     }
 
-    std::unique_ptr<TestSettings> m_settings;
-    std::unique_ptr<ScriptedPrompt> m_prompt;
-    std::unique_ptr<frmClient> m_main;
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestHttpServer> m_server;
 };
 
 void tst_Batch::init()
 {
-    m_settings = std::make_unique<TestSettings>();
-    CreateGlobals();
-    m_prompt = std::make_unique<ScriptedPrompt>();
-    m_main = std::make_unique<frmClient>();
-    m_main->Form_Load();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY(openMainWindow());
     m_server = std::make_unique<TestHttpServer>();
-    m_main->dirLocal->setPath(m_dir->path());
     QCOMPARE(m_main->fileLocal->path(), m_dir->path());
     m_main->CurrentURL = m_server->url(QStringLiteral("/")).toString();
     m_main->PageURL = m_server->url(QStringLiteral("/dir/"));
@@ -235,13 +225,9 @@ void tst_Batch::init()
 
 void tst_Batch::cleanup()
 {
-    frmTransfer::unload();
-    m_main.reset();
+    closeWindows();
     m_server.reset();
-    m_dir.reset();
-    m_prompt.reset();
-    ReleaseGlobals();
-    m_settings.reset();
+    releaseWindowEnvironment();
 }
 
 void tst_Batch::severalFiles()

@@ -11,6 +11,7 @@
 #include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
+#include "MainWindowFixture.h"
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
@@ -33,9 +34,9 @@
 
 namespace {
 
-using TestFiles::readFile;
-using TestFiles::everything;
 using TestFiles::closedPort;
+using TestFiles::everything;
+using TestFiles::readFile;
 
 const QByteArray OldCopy = "the old copy";
 const char *const ErrorsQuestion = "Errors were detected during the transfer process";
@@ -81,7 +82,7 @@ private:
 
 } // namespace
 
-class tst_Faults final : public QObject
+class tst_Faults final : public QObject, protected MainWindowFixture
 {
     Q_OBJECT
 
@@ -112,7 +113,9 @@ private:
     {
         m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
         m_main->cmdCopy_Click();
-        QTest::qWaitFor([&] { return !m_main->batchRun(); }, 60000);
+        // A batch that never ends has no report.
+        if (!QTest::qWaitFor([&] { return !m_main->batchRun(); }, 60000))
+            return QString();
         return m_prompt->asked.isEmpty() ? QString() : m_prompt->asked.last().text;
     }
     // What the status bar showed whenever the client reported an error.
@@ -142,25 +145,14 @@ private:
     }
     QString local(const QString &name) const { return m_dir->filePath(name); }
 
-    std::unique_ptr<TestSettings> m_settings;
-    std::unique_ptr<ScriptedPrompt> m_prompt;
-    std::unique_ptr<frmClient> m_main;
-    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestHttpServer> m_server;
     QStringList m_shown;
 };
 
 void tst_Faults::init()
 {
-    m_settings = std::make_unique<TestSettings>();
-    CreateGlobals();
-    m_prompt = std::make_unique<ScriptedPrompt>();
-    m_main = std::make_unique<frmClient>();
-    m_main->Form_Load();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
+    QVERIFY(openMainWindow());
     m_server = std::make_unique<TestHttpServer>();
-    m_main->dirLocal->setPath(m_dir->path());
     m_main->CurrentURL = m_server->url(QStringLiteral("/dir/")).toString();
     m_main->PageURL = m_server->url(QStringLiteral("/dir/"));
     // A fault that would leave a request hanging fails the test instead of stalling it.
@@ -179,15 +171,9 @@ void tst_Faults::init()
 
 void tst_Faults::cleanup()
 {
-    frmTransfer::unload();
-    m_main.reset();
+    closeWindows();
     m_server.reset();
-    m_dir.reset();
-    m_prompt.reset();
-    ReleaseGlobals();
-    m_settings.reset();
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
+    releaseWindowEnvironment();
 }
 
 void tst_Faults::failedFileInABatch_data()

@@ -9,6 +9,7 @@
 #include "ui/frmTransfer.h"
 #include "ui/modClient.h"
 
+#include "MainWindowFixture.h"
 #include "NginxServer.h"
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
@@ -29,7 +30,7 @@
 // A batch of many files from a real HTTP/2 server (nginx over TLS on 127.0.0.1): more of them
 // run at once than the window has rows for, each has its row with its figures, and the
 // button of one row cancels that file alone.
-class tst_ManyRunning final : public QObject
+class tst_ManyRunning final : public QObject, protected MainWindowFixture
 {
     Q_OBJECT
 
@@ -46,10 +47,6 @@ private:
 
     NginxServer m_nginx;
     quint16 m_port = 0;
-    std::unique_ptr<TestSettings> m_settings;
-    std::unique_ptr<ScriptedPrompt> m_prompt;
-    std::unique_ptr<frmClient> m_main;
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void tst_ManyRunning::initTestCase()
@@ -74,14 +71,7 @@ void tst_ManyRunning::cleanupTestCase()
 
 void tst_ManyRunning::init()
 {
-    m_settings = std::make_unique<TestSettings>();
-    CreateGlobals();
-    m_prompt = std::make_unique<ScriptedPrompt>();
-    m_main = std::make_unique<frmClient>();
-    m_main->Form_Load();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_main->dirLocal->setPath(m_dir->path());
+    QVERIFY(openMainWindow());
     const QString site = QStringLiteral("https://127.0.0.1:%1/").arg(m_port);
     m_main->CurrentURL = site;
     m_main->PageURL = QUrl(site + QStringLiteral("q/"));
@@ -97,12 +87,8 @@ void tst_ManyRunning::init()
 
 void tst_ManyRunning::cleanup()
 {
-    frmTransfer::unload();
-    m_main.reset();
-    m_dir.reset();
-    m_prompt.reset();
-    ReleaseGlobals();
-    m_settings.reset();
+    closeWindows();
+    releaseWindowEnvironment();
 }
 
 void tst_ManyRunning::everyRunningFileHasItsRow()

@@ -7,6 +7,8 @@
 #include "ui/modClient.h"
 #include "ui/pnlStatusBar.h"
 
+#include "MainWindowFixture.h"
+#include "NginxServer.h"
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
 #include "TestFiles.h"
@@ -18,10 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -30,13 +29,12 @@ using TestFiles::readFile;
 
 // Copying a directory as a tree through the window, from a real server's listings (nginx
 // with autoindex, started here on a free port of 127.0.0.1).
-class tst_TreeCopy : public QObject
+class tst_TreeCopy : public QObject, protected MainWindowFixture
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
     void copyTreeFromTheKeyboard();
@@ -45,11 +43,7 @@ private slots:
 private:
     void put(const QString &path, const QByteArray &bytes)
     {
-        const QString full = m_www.filePath(QStringLiteral("www/") + path);
-        QDir().mkpath(QFileInfo(full).absolutePath());
-        QFile f(full);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        QVERIFY(m_nginx.addFile(path, bytes));
     }
     QString local(const QString &path) const { return m_dir->filePath(path); }
     void connectTo(const QString &path)
@@ -59,103 +53,36 @@ private:
         m_main->cmdConnect_Click();
     }
 
-    QTemporaryDir m_www;
+    NginxServer m_nginx;
     quint16 m_port = 0;
-    std::unique_ptr<QProcess> m_nginx;
-    std::unique_ptr<TestSettings> m_settings;
-    std::unique_ptr<ScriptedPrompt> m_prompt;
-    std::unique_ptr<frmClient> m_main;
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void tst_TreeCopy::initTestCase()
 {
-    const QString program = QStandardPaths::findExecutable(
-        QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-    if (program.isEmpty())
-        QFAIL("nginx is not installed: run scripts/setup.sh (Debian package nginx-light)");
-    QVERIFY(m_www.isValid());
     put(QStringLiteral("pub/other.txt"), "other");
     put(QStringLiteral("pub/mirror/a.txt"), TestHttpServer::generatedData(1, 5000));
     put(QStringLiteral("pub/mirror/sub/b.bin"), TestHttpServer::generatedData(2, 70000));
     put(QStringLiteral("pub/mirror/sub/deep/c d.bin"), TestHttpServer::generatedData(3, 123));
     put(QStringLiteral("pub/mirror/sub/deep/x/y.txt"), "four levels");
-
     m_port = TestFiles::closedPort();
-    const QString d = m_www.path();
-    QFile config(m_www.filePath(QStringLiteral("nginx.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("daemon off;\n"
-                                "master_process off;\n"
-                                "worker_processes 1;\n"
-                                "pid %1/nginx.pid;\n"
-                                "error_log %1/error.log;\n"
-                                "events { worker_connections 64; }\n"
-                                "http {\n"
-                                "    access_log off;\n"
-                                "    client_body_temp_path %1;\n"
-                                "    proxy_temp_path %1;\n"
-                                "    fastcgi_temp_path %1;\n"
-                                "    uwsgi_temp_path %1;\n"
-                                "    scgi_temp_path %1;\n"
-                                "    server {\n"
-                                "        listen 127.0.0.1:%2;\n"
-                                "        root %1/www;\n"
-                                "        autoindex on;\n"
-                                "    }\n"
-                                "}\n")
-                     .arg(d)
-                     .arg(m_port)
-                     .toUtf8());
-    config.close();
-    m_nginx = std::make_unique<QProcess>();
-    m_nginx->setProcessChannelMode(QProcess::MergedChannels);
-    m_nginx->start(program, {QStringLiteral("-p"), d, QStringLiteral("-e"),
-                             m_www.filePath(QStringLiteral("error.log")), QStringLiteral("-c"),
-                             config.fileName()});
-    QVERIFY2(m_nginx->waitForStarted(5000), qPrintable(m_nginx->errorString()));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        [&] {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-            return probe.waitForConnected(200);
-        }(),
-        readFile(m_www.filePath(QStringLiteral("error.log"))).constData(), 10000);
-}
-
-void tst_TreeCopy::cleanupTestCase()
-{
-    if (m_nginx && m_nginx->state() != QProcess::NotRunning) {
-        m_nginx->terminate();
-        if (!m_nginx->waitForFinished(5000))
-            m_nginx->kill();
-    }
+    const QString failure = m_nginx.start(
+        NginxServer::plainServer(m_port, QStringLiteral("        autoindex on;\n")), m_port);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void tst_TreeCopy::init()
 {
-    m_settings = std::make_unique<TestSettings>();
-    CreateGlobals();
-    m_prompt = std::make_unique<ScriptedPrompt>();
-    m_main = std::make_unique<frmClient>();
-    m_main->Form_Load();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_main->dirLocal->setPath(m_dir->path());
+    QVERIFY(openMainWindow());
     objOptions->setPlaySound(false);
     objOptions->setLog(true);
-    objOptions->setLogFile(m_www.filePath(QStringLiteral("transfer.log")));
+    objOptions->setLogFile(QDir(m_nginx.path()).filePath(QStringLiteral("transfer.log")));
     objOptions->setTreeDepth(3);
 }
 
 void tst_TreeCopy::cleanup()
 {
-    frmTransfer::unload();
-    m_main.reset();
-    m_dir.reset();
-    m_prompt.reset();
-    ReleaseGlobals();
-    m_settings.reset();
+    closeWindows();
+    releaseWindowEnvironment();
 }
 
 // Ctrl+A selects the parent, the tree and a file; Ctrl+T copies the file and the tree (three
