@@ -45,7 +45,7 @@ QString unescape(const QString &value)
         const QChar c = value.at(i);
         if (c == QLatin1Char('\\') && i + 1 < value.size()) {
             const QChar n = value.at(++i);
-            out += n == QLatin1Char('n') ? QLatin1Char('\n')
+            out += n == QLatin1Char('n')   ? QLatin1Char('\n')
                    : n == QLatin1Char('r') ? QLatin1Char('\r')
                                            : n;
         } else {
@@ -76,28 +76,23 @@ IniSettingsStore::Document &IniSettingsStore::stored(const QString &app)
 {
     Document &doc = m_documents[app];
     // Re-read when the file changed behind our back (another running copy saved).
-    const QFileInfo info(filePath(app));
-    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-    const qint64 size = info.exists() ? info.size() : -1;
-    if (doc.loaded && modified == doc.loadedModified && size == doc.loadedSize)
+    const FileStamp stamp = stampOf(filePath(app));
+    if (doc.loaded && stamp == doc.loadedStamp)
         return doc;
     doc = Document();
-    if (info.exists()) {
+    if (stamp.exists) {
         QString why;
         const std::optional<QByteArray> bytes = readText(filePath(app), &why);
         if (bytes) {
             parse(*bytes, doc);
         } else {
             setAside(app, why);
-            const QFileInfo after(filePath(app));
-            doc.loadedModified = after.exists() ? after.lastModified() : QDateTime();
-            doc.loadedSize = after.exists() ? after.size() : -1;
+            doc.loadedStamp = stampOf(filePath(app));
             doc.loaded = true;
             return doc;
         }
     }
-    doc.loadedModified = modified;
-    doc.loadedSize = size;
+    doc.loadedStamp = stamp;
     doc.loaded = true;
     return doc;
 }
@@ -310,9 +305,7 @@ void IniSettingsStore::write(const QString &app, Document &doc)
     // A folder or file that cannot be written at all (a read-only file system, no
     // permission) is said once; the settings then live in memory until the program ends.
     auto keepInMemory = [&] {
-        const QFileInfo info(filePath(app));
-        doc.loadedModified = info.exists() ? info.lastModified() : QDateTime();
-        doc.loadedSize = info.exists() ? info.size() : -1;
+        doc.loadedStamp = stampOf(filePath(app));
         doc.loaded = true;
     };
     if (m_keepOff) {
@@ -335,10 +328,18 @@ void IniSettingsStore::write(const QString &app, Document &doc)
     if (!file.commit())
         raiseError(ErrNo::PathFileAccess, QStringLiteral("Path/File access error"));
 
-    const QFileInfo info(filePath(app));
-    doc.loadedModified = info.lastModified();
-    doc.loadedSize = info.size();
+    doc.loadedStamp = stampOf(filePath(app));
     doc.loaded = true;
+}
+
+// One stat(2): it is taken before every read of a setting.
+IniSettingsStore::FileStamp IniSettingsStore::stampOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {true, qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, quint64(st.st_ino)};
 }
 
 namespace {

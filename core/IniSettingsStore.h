@@ -3,7 +3,6 @@
 #include "core/SettingsStore.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QHash>
 
 #include <optional>
@@ -33,18 +32,25 @@ protected:
     virtual void writeBytes(QIODevice &device, const QByteArray &bytes);
 
 private:
-    struct Section
-    {
+    struct Section {
         QString name;
         Entries entries;
     };
-    struct Document
-    {
+    // What one look at a file tells of its version: a file saved since (in place or by a
+    // rename over it) differs in one of these.
+    struct FileStamp {
+        bool exists = false;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        quint64 inode = 0;
+        bool operator==(const FileStamp &) const = default;
+    };
+    struct Document {
         QList<Section> sections;
-        QDateTime loadedModified;
-        qint64 loadedSize = -1;
+        FileStamp loadedStamp;
         bool loaded = false;
     };
+    static FileStamp stampOf(const QString &path);
     // What reads see: the batch's changes while one runs, else the file's contents.
     Document &document(const QString &app);
     // The file's contents, read again when the file changed behind our back.
