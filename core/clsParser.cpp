@@ -72,14 +72,17 @@ QString stripFile(const QString &s)
 }
 
 // A link that begins with the scheme and host of `remote` (up to the first "/" after
-// them) loses them, but for its "/": a path from the server root.
+// them) loses them, but for its "/": a path from the server root. A path that begins with
+// two slashes ("http://host//a/x") keeps its host: "//a/x" alone would name the host "a".
 void dropHostPrefix(QString &link, const QString &remote)
 {
     const qsizetype from = remote.startsWith(QLatin1String("https://"), CI) ? 8 : 7;
     const qsizetype slash = from < remote.size() ? remote.indexOf(u'/', from) : -1;
     if (slash >= 0) {
         const QStringView host = QStringView(remote).left(slash + 1);
-        if (!host.trimmed().isEmpty() && QStringView(link).startsWith(host, CI))
+        const auto isSlash = [](QChar c) { return c == u'/' || c == u'\\'; };
+        if (!host.trimmed().isEmpty() && QStringView(link).startsWith(host, CI) &&
+            !(link.size() > host.size() && isSlash(link.at(host.size()))))
             link = link.mid(host.size() - 1);
     }
 }

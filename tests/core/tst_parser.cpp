@@ -339,6 +339,11 @@ void tst_Parser::scan_data()
             anchor("http://127..0.1/y.iso") + anchor("https:a b/x.zip") + anchor("\\/<a b\\x.zip") +
             anchor("/\\a b/x.zip") + anchor("\\\\/x.zip"),
         {});
+    // A path from the root that begins with two slashes keeps its host: alone, "//a/x.zip"
+    // would be asked of the host "a".
+    row("page's host, path opening with two slashes",
+        anchor("http://host//a/x.zip") + anchor("http://host/\\b/y.zip"),
+        {"http://host//a/x.zip|x.zip|ICON_FILE", "http://host/\\b/y.zip|y.zip|ICON_FILE"}, 1);
     // A host QUrl cannot hold but a browser asks for ("ref=") is listed and requested.
     row("host only a browser reads", anchor("https:ref=/x.zip"),
         {"https:ref=/x.zip|x.zip|ICON_FILE"});
