@@ -145,6 +145,7 @@ bool AtomicFileWriter::openFrom(const QString &kept, qint64 length)
     discard();
     m_error.clear();
     m_size = 0;
+    m_assumeAbsent = false; // this open looks for itself
     struct stat existing;
     bool present = false;
     bool link = false;

@@ -89,14 +89,17 @@ bool FileAttempt::open(bool resume)
                 QFile::remove(m_kept);
             QFile::remove(PartialDownload::descriptionPath(m_kept));
         }
-        if (m_targetAbsent)
-            m_file->assumeTargetAbsent();
         if (!m_file->open()) {
             m_failure = writeFailure();
             return false;
         }
     }
     return true;
+}
+
+void FileAttempt::assumeTargetAbsent()
+{
+    m_file->assumeTargetAbsent();
 }
 
 Transfer::HeaderList FileAttempt::requestHeaders() const

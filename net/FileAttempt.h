@@ -51,7 +51,7 @@ public:
     // Whether the file takes the server's Last-Modified as its modification time.
     void setKeepServerTime(bool keep) { m_keepServerTime = keep; }
     // Before open(): the caller has just seen that nothing is at the target.
-    void assumeTargetAbsent() { m_targetAbsent = true; }
+    void assumeTargetAbsent();
 
     // Opens the file, taking up the kept part when `resume` and it fits this URL. False
     // when no file can be written (failure() says why).
@@ -132,7 +132,6 @@ private:
     QString m_checkedWith;
     std::optional<LocalCopy> m_local;
     bool m_keepServerTime = false;
-    bool m_targetAbsent = false;
     QByteArray m_lastModified;
     QByteArray m_etag;
 };
