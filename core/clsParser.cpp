@@ -266,9 +266,9 @@ public:
         } else if (hasNoCase(key, QLatin1String(".htm"))) {
             if (m_displayMode != 2)
                 return;
-            if (key.startsWith(m_url))
+            if (key.startsWith(m_url) && readsAlike(QStringView(key).sliced(m_url.size())))
                 key.remove(0, m_url.size());
-            if (link.startsWith(m_url))
+            if (link.startsWith(m_url) && readsAlike(QStringView(link).sliced(m_url.size())))
                 link.remove(0, m_url.size());
             if (!key.contains(m_filter, CI))
                 return;
@@ -288,6 +288,26 @@ public:
     }
 
 private:
+    // Whether `rest`, the part of a link after the page's URL, names the same address alone
+    // as with that URL before it. It does only below a directory's URL, and only as a
+    // relative path: "/x.htm" or "//x.htm" would leave the directory, "c:x.htm" is read as
+    // a scheme, and after "index.html" a name replaces the page's last segment.
+    bool readsAlike(QStringView rest) const
+    {
+        if (!m_url.endsWith(u'/'))
+            return false;
+        for (qsizetype i = 0; i < rest.size(); ++i) {
+            const QChar c = rest.at(i);
+            if (c == u'/' || c == u'\\')
+                return i > 0;
+            if (c == u'?' || c == u'#')
+                return true;
+            if (c == u':')
+                return false;
+        }
+        return true;
+    }
+
     // A link that is part of the page's own URL is the page itself or a directory above it
     // ("/", "/pub/", the page's whole URL) and no entry; a relative name that only happens
     // to end a longer segment ("b/" in ".../pub/a/") is a directory below it and is one.

@@ -83,6 +83,8 @@ private slots:
     void serverListingNames();
     void filter_data();
     void filter();
+    void linksKeepTheirAddress_data();
+    void linksKeepTheirAddress();
     void starDotKeepsTheList();
     void markerFoundBesideLengthChangingLetters();
     void pageUrlAndSiteUrlAreKeptApart();
@@ -667,6 +669,48 @@ void tst_Parser::markerFoundBesideLengthChangingLetters()
         parser.GetDirectory(list, page, kSite, "*", QString(), view);
         QCOMPARE(rows(list), QStringList({"a.zip|a.zip|ICON_FILE", "b.zip|b.zip|ICON_FILE"}));
     }
+    VERIFY_PROMPT(p);
+}
+
+void tst_Parser::linksKeepTheirAddress_data()
+{
+    QTest::addColumn<QString>("pageUrl");
+    QTest::addColumn<QStringList>("links");
+    // Links that begin with the page's URL (or its host): shortened for the list, each must
+    // still be asked of the address the page gave.
+    const QStringList belowDirectory = {"http://host/files//a.htm",  "http://host/files/\\b.htm",
+                                        "http://host/files/c:d.htm", "http://host/files/e.htm",
+                                        "http://host//f.zip",        "http://host/\\g.zip",
+                                        "http://host/files/h.zip"};
+    QTest::addRow("page is a directory") << "http://host/files/" << belowDirectory;
+    QTest::addRow("page is a file")
+        << "http://host/files/index.html"
+        << QStringList{"http://host/files/index.html/a.htm", "http://host/files/index.htmlb.htm",
+                       "http://host/files/index.html/c.zip", "http://host/files/d.htm"};
+    QTest::addRow("site without a path") << "http://host" << QStringList{"http://hostile/a.htm"};
+}
+
+void tst_Parser::linksKeepTheirAddress()
+{
+    QFETCH(QString, pageUrl);
+    QFETCH(QStringList, links);
+    QString page;
+    QStringList expected;
+    for (const QString &link : std::as_const(links)) {
+        page += anchor(link);
+        expected << TransferRules::requestUrl(link, QUrl(pageUrl)).text();
+    }
+    ScriptedPrompt p;
+    RecordingView view;
+    RemoteEntryModel list;
+    list.setBaseUrl(QUrl(pageUrl));
+    clsParser parser;
+    parser.setAccuracy(2);
+    parser.GetDirectory(list, page, pageUrl, "*", pageUrl, view);
+    QStringList requested;
+    for (int row = 0; row < list.count(); ++row)
+        requested << list.requestUrl(row);
+    QCOMPARE(requested, expected);
     VERIFY_PROMPT(p);
 }
 
