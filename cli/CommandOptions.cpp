@@ -30,6 +30,140 @@ CommandOptions usage(const QString &why)
     return o;
 }
 
+// The options `get` knows, each under all its names.
+struct Switches {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QString()};
+    QCommandLineOption version{{QStringLiteral("V"), QStringLiteral("version")}, QString()};
+    QCommandLineOption directory{
+        {QStringLiteral("d"), QStringLiteral("directory")}, QString(), QStringLiteral("DIR")};
+    QCommandLineOption input{
+        {QStringLiteral("i"), QStringLiteral("input")}, QString(), QStringLiteral("FILE")};
+    QCommandLineOption fromPage{QStringLiteral("from-page"), QString()};
+    QCommandLineOption tree{QStringLiteral("tree"), QString()};
+    QCommandLineOption depth{QStringLiteral("depth"), QString(), QStringLiteral("N")};
+    QCommandLineOption accept{QStringLiteral("accept"), QString(), QStringLiteral("P")};
+    QCommandLineOption existing{QStringLiteral("existing"), QString(), QStringLiteral("P")};
+    QCommandLineOption simultaneous{
+        {QStringLiteral("j"), QStringLiteral("simultaneous")}, QString(), QStringLiteral("N")};
+    QCommandLineOption retries{QStringLiteral("retries"), QString(), QStringLiteral("N")};
+    QCommandLineOption limitRate{QStringLiteral("limit-rate"), QString(), QStringLiteral("N")};
+    QCommandLineOption timeout{QStringLiteral("timeout"), QString(), QStringLiteral("S")};
+    QCommandLineOption proxy{QStringLiteral("proxy"), QString(), QStringLiteral("HOST:PORT")};
+    QCommandLineOption log{QStringLiteral("log"), QString(), QStringLiteral("FILE")};
+    QCommandLineOption quiet{{QStringLiteral("q"), QStringLiteral("quiet")}, QString()};
+    QCommandLineOption user{QStringLiteral("user"), QString(), QStringLiteral("NAME")};
+    QCommandLineOption passwordEnv{QStringLiteral("password-env"), QString(),
+                                   QStringLiteral("VAR")};
+    // Named only to refuse it with the reason.
+    QCommandLineOption password{QStringLiteral("password"), QString(), QStringLiteral("P")};
+
+    QList<QCommandLineOption> all() const
+    {
+        return {help,   version,  directory,    input,       fromPage,  tree,    depth,
+                accept, existing, simultaneous, retries,     limitRate, timeout, proxy,
+                log,    quiet,    user,         passwordEnv, password};
+    }
+};
+
+// What is wrong with a group of options; nullopt when nothing is.
+using Fault = std::optional<QString>;
+
+// The URLs' sources, where the files go and which of them are copied.
+Fault readWhatAndWhere(const QCommandLineParser &p, const Switches &s, CommandOptions &o)
+{
+    if (p.isSet(s.directory))
+        o.directory = p.value(s.directory);
+    if (o.directory.isEmpty())
+        return QStringLiteral("--directory needs a directory");
+    o.inputFile = p.value(s.input);
+    if (o.urls.isEmpty() && !p.isSet(s.input))
+        return QStringLiteral("get needs a URL or --input FILE");
+    o.fromPage = p.isSet(s.fromPage);
+    o.tree = p.isSet(s.tree);
+    if (o.fromPage && o.tree)
+        return QStringLiteral("--from-page and --tree exclude each other");
+    if (p.isSet(s.depth)) {
+        o.depth = wholeNumber(p.value(s.depth), clsOptions::MinTreeDepth, clsOptions::MaxTreeDepth);
+        if (!o.depth)
+            return QStringLiteral("--depth takes a number from %1 to %2")
+                .arg(clsOptions::MinTreeDepth)
+                .arg(clsOptions::MaxTreeDepth);
+        if (!o.tree)
+            return QStringLiteral("--depth goes with --tree");
+    }
+    o.accept = p.value(s.accept);
+    return std::nullopt;
+}
+
+// How the files are fetched: the existing-file policy, how many at once, tries, rate, time-out.
+Fault readTransferLimits(const QCommandLineParser &p, const Switches &s, CommandOptions &o)
+{
+    if (p.isSet(s.existing)) {
+        for (const CommandOptions::PolicyName &n : CommandOptions::policyNames())
+            if (p.value(s.existing) == QLatin1String(n.name))
+                o.existing = n.policy;
+        if (!o.existing) {
+            QStringList names;
+            for (const CommandOptions::PolicyName &n : CommandOptions::policyNames())
+                names.append(QString::fromLatin1(n.name));
+            return QStringLiteral("--existing takes one of: ") + names.join(QStringLiteral(", "));
+        }
+    }
+    if (p.isSet(s.simultaneous)) {
+        o.simultaneous = wholeNumber(p.value(s.simultaneous), 1, MaxSimultaneous);
+        if (!o.simultaneous)
+            return QStringLiteral("--simultaneous takes a number from 1 to %1")
+                .arg(MaxSimultaneous);
+    }
+    if (p.isSet(s.retries)) {
+        o.retries = wholeNumber(p.value(s.retries), 0, clsOptions::MaxRetries);
+        if (!o.retries)
+            return QStringLiteral("--retries takes a number from 0 to %1")
+                .arg(clsOptions::MaxRetries);
+    }
+    if (p.isSet(s.limitRate)) {
+        o.limitRate = CommandOptions::byteRate(p.value(s.limitRate));
+        if (!o.limitRate)
+            return QStringLiteral("--limit-rate takes bytes per second: 500000, 500K, 2M");
+    }
+    if (p.isSet(s.timeout)) {
+        o.timeoutSeconds = wholeNumber(p.value(s.timeout), 0, MaxTimeoutSeconds);
+        if (!o.timeoutSeconds)
+            return QStringLiteral("--timeout takes seconds from 0 to %1").arg(MaxTimeoutSeconds);
+    }
+    return std::nullopt;
+}
+
+// The way to the servers and what is said about it: proxy, log, output, login.
+Fault readConnection(const QCommandLineParser &p, const Switches &s, CommandOptions &o)
+{
+    if (p.isSet(s.proxy)) {
+        const QString v = p.value(s.proxy).trimmed();
+        if (v.isEmpty() || v == QLatin1String("none")) {
+            o.proxyHost = QString();
+        } else {
+            const qsizetype colon = v.lastIndexOf(u':');
+            const std::optional<int> port =
+                colon > 0 ? wholeNumber(v.mid(colon + 1), 1, 65535) : std::nullopt;
+            if (!port)
+                return QStringLiteral("--proxy takes HOST:PORT");
+            o.proxyHost = v.left(colon);
+            o.proxyPort = *port;
+        }
+    }
+    if (p.isSet(s.log)) {
+        o.logFile = p.value(s.log);
+        if (o.logFile->isEmpty())
+            return QStringLiteral("--log needs a file name");
+    }
+    o.quiet = p.isSet(s.quiet);
+    o.user = p.value(s.user);
+    o.passwordEnv = p.value(s.passwordEnv);
+    if (!o.passwordEnv.isEmpty() && o.user.isEmpty())
+        return QStringLiteral("--password-env goes with --user");
+    return std::nullopt;
+}
+
 } // namespace
 
 const QList<CommandOptions::PolicyName> &CommandOptions::policyNames()
@@ -108,49 +242,23 @@ CommandOptions CommandOptions::parse(const QStringList &arguments)
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
-    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, QString());
-    const QCommandLineOption directory({QStringLiteral("d"), QStringLiteral("directory")},
-                                       QString(), QStringLiteral("DIR"));
-    const QCommandLineOption input({QStringLiteral("i"), QStringLiteral("input")}, QString(),
-                                   QStringLiteral("FILE"));
-    const QCommandLineOption fromPage(QStringLiteral("from-page"), QString());
-    const QCommandLineOption tree(QStringLiteral("tree"), QString());
-    const QCommandLineOption depth(QStringLiteral("depth"), QString(), QStringLiteral("N"));
-    const QCommandLineOption accept(QStringLiteral("accept"), QString(), QStringLiteral("P"));
-    const QCommandLineOption existing(QStringLiteral("existing"), QString(), QStringLiteral("P"));
-    const QCommandLineOption simultaneous({QStringLiteral("j"), QStringLiteral("simultaneous")},
-                                          QString(), QStringLiteral("N"));
-    const QCommandLineOption retries(QStringLiteral("retries"), QString(), QStringLiteral("N"));
-    const QCommandLineOption limitRate(QStringLiteral("limit-rate"), QString(),
-                                       QStringLiteral("N"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"), QString(), QStringLiteral("S"));
-    const QCommandLineOption proxy(QStringLiteral("proxy"), QString(), QStringLiteral("HOST:PORT"));
-    const QCommandLineOption log(QStringLiteral("log"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, QString());
-    const QCommandLineOption user(QStringLiteral("user"), QString(), QStringLiteral("NAME"));
-    const QCommandLineOption passwordEnv(QStringLiteral("password-env"), QString(),
-                                         QStringLiteral("VAR"));
-    // Named only to refuse it with the reason.
-    const QCommandLineOption password(QStringLiteral("password"), QString(), QStringLiteral("P"));
-    p.addOptions({help, version, directory, input, fromPage, tree, depth, accept, existing,
-                  simultaneous, retries, limitRate, timeout, proxy, log, quiet, user, passwordEnv,
-                  password});
+    const Switches s;
+    p.addOptions(s.all());
     if (!p.parse(arguments))
         return usage(p.errorText());
-    if (p.isSet(help)) {
+    if (p.isSet(s.help)) {
         CommandOptions o;
         o.action = Action::Help;
         o.message = helpText();
         return o;
     }
-    if (p.isSet(version)) {
+    if (p.isSet(s.version)) {
         CommandOptions o;
         o.action = Action::Version;
         o.message = versionText();
         return o;
     }
-    if (p.isSet(password))
+    if (p.isSet(s.password))
         return usage(QStringLiteral("a password is never taken from the command line (every "
                                     "user of the machine can read it): use --password-env VAR "
                                     "or answer the question on the terminal"));
@@ -164,85 +272,12 @@ CommandOptions CommandOptions::parse(const QStringList &arguments)
     CommandOptions o;
     o.action = Action::Get;
     o.urls = positional;
-    if (p.isSet(directory))
-        o.directory = p.value(directory);
-    if (o.directory.isEmpty())
-        return usage(QStringLiteral("--directory needs a directory"));
-    o.inputFile = p.value(input);
-    if (o.urls.isEmpty() && !p.isSet(input))
-        return usage(QStringLiteral("get needs a URL or --input FILE"));
-    o.fromPage = p.isSet(fromPage);
-    o.tree = p.isSet(tree);
-    if (o.fromPage && o.tree)
-        return usage(QStringLiteral("--from-page and --tree exclude each other"));
-    if (p.isSet(depth)) {
-        o.depth = wholeNumber(p.value(depth), clsOptions::MinTreeDepth, clsOptions::MaxTreeDepth);
-        if (!o.depth)
-            return usage(QStringLiteral("--depth takes a number from %1 to %2")
-                             .arg(clsOptions::MinTreeDepth)
-                             .arg(clsOptions::MaxTreeDepth));
-        if (!o.tree)
-            return usage(QStringLiteral("--depth goes with --tree"));
-    }
-    o.accept = p.value(accept);
-    if (p.isSet(existing)) {
-        for (const PolicyName &n : policyNames())
-            if (p.value(existing) == QLatin1String(n.name))
-                o.existing = n.policy;
-        if (!o.existing) {
-            QStringList names;
-            for (const PolicyName &n : policyNames())
-                names.append(QString::fromLatin1(n.name));
-            return usage(QStringLiteral("--existing takes one of: ") +
-                         names.join(QStringLiteral(", ")));
-        }
-    }
-    if (p.isSet(simultaneous)) {
-        o.simultaneous = wholeNumber(p.value(simultaneous), 1, MaxSimultaneous);
-        if (!o.simultaneous)
-            return usage(
-                QStringLiteral("--simultaneous takes a number from 1 to %1").arg(MaxSimultaneous));
-    }
-    if (p.isSet(retries)) {
-        o.retries = wholeNumber(p.value(retries), 0, clsOptions::MaxRetries);
-        if (!o.retries)
-            return usage(QStringLiteral("--retries takes a number from 0 to %1")
-                             .arg(clsOptions::MaxRetries));
-    }
-    if (p.isSet(limitRate)) {
-        o.limitRate = byteRate(p.value(limitRate));
-        if (!o.limitRate)
-            return usage(QStringLiteral("--limit-rate takes bytes per second: 500000, 500K, 2M"));
-    }
-    if (p.isSet(timeout)) {
-        o.timeoutSeconds = wholeNumber(p.value(timeout), 0, MaxTimeoutSeconds);
-        if (!o.timeoutSeconds)
-            return usage(
-                QStringLiteral("--timeout takes seconds from 0 to %1").arg(MaxTimeoutSeconds));
-    }
-    if (p.isSet(proxy)) {
-        const QString v = p.value(proxy).trimmed();
-        if (v.isEmpty() || v == QLatin1String("none")) {
-            o.proxyHost = QString();
-        } else {
-            const qsizetype colon = v.lastIndexOf(u':');
-            const std::optional<int> port =
-                colon > 0 ? wholeNumber(v.mid(colon + 1), 1, 65535) : std::nullopt;
-            if (!port)
-                return usage(QStringLiteral("--proxy takes HOST:PORT"));
-            o.proxyHost = v.left(colon);
-            o.proxyPort = *port;
-        }
-    }
-    if (p.isSet(log)) {
-        o.logFile = p.value(log);
-        if (o.logFile->isEmpty())
-            return usage(QStringLiteral("--log needs a file name"));
-    }
-    o.quiet = p.isSet(quiet);
-    o.user = p.value(user);
-    o.passwordEnv = p.value(passwordEnv);
-    if (!o.passwordEnv.isEmpty() && o.user.isEmpty())
-        return usage(QStringLiteral("--password-env goes with --user"));
+    // In this order, so that the first mistake of a command line is the one reported.
+    if (const Fault why = readWhatAndWhere(p, s, o))
+        return usage(*why);
+    if (const Fault why = readTransferLimits(p, s, o))
+        return usage(*why);
+    if (const Fault why = readConnection(p, s, o))
+        return usage(*why);
     return o;
 }

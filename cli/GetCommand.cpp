@@ -252,13 +252,12 @@ void GetCommand::interrupt(int signalNumber)
         m_pageLoop->quit(); // a page read under way ends
 }
 
-int GetCommand::run()
+void GetCommand::takeSettings(const clsOptions &options)
 {
-    clsOptions options;
-    options.LoadOptions();
     TransferSettings &s = m_settings;
     s = TransferSettings::fromOptions(options);
     m_accuracy = options.Accuracy();
+    // An option given here wins over the settings file, for this run only.
     if (m_options.existing)
         s.existing = *m_options.existing;
     if (m_options.simultaneous)
@@ -275,25 +274,14 @@ int GetCommand::run()
     }
     if (m_options.depth)
         s.treeDepth = *m_options.depth;
+}
 
-    QStringList urls;
-    if (!gatherUrls(urls))
-        return ExitUsage;
-    if (!takeLogin(urls))
-        return m_interrupted ? 128 + m_signal : ExitUsage;
-    if (!QDir().mkpath(m_options.directory)) {
-        m_out.error(QStringLiteral("cannot make the directory ") + m_options.directory);
-        return ExitFailed;
-    }
-    const QString directory = QDir(m_options.directory).absolutePath();
-
-    const QList<BatchRun::Item> items = m_options.fromPage ? itemsOfPages(urls) : itemsOf(urls);
-    if (m_interrupted)
-        return 128 + m_signal;
-
+bool GetCommand::prepareRun(const clsOptions &options, const QString &directory,
+                            qsizetype itemCount)
+{
     m_queue = new TransferQueue(nullptr, this);
-    s.applyTo(*m_queue);
-    BatchRun::Settings batch = s.batchSettings(directory);
+    m_settings.applyTo(*m_queue);
+    BatchRun::Settings batch = m_settings.batchSettings(directory);
     batch.listed = m_pageFiles;
     batch.tree.filter = m_options.accept;
     batch.tree.accuracy = options.Accuracy();
@@ -303,21 +291,25 @@ int GetCommand::run()
         m_options.logFile.value_or(options.Log() ? options.LogFile() : QString());
     if (!logFile.isEmpty()) {
         try {
-            m_run->openLog(logFile, items.size());
+            m_run->openLog(logFile, itemCount);
         } catch (const TrapError &e) {
             m_out.error(QStringLiteral("cannot open the log ") + logFile + QStringLiteral(": ") +
                         e.description());
             if (m_options.logFile)
-                return ExitFailed; // asked for here: no run without it
+                return false; // asked for here: no run without it
         }
     }
+    return true;
+}
 
+BatchRun::Summary GetCommand::runBatch(const QList<BatchRun::Item> &items, const QString &directory,
+                                       qint64 &skipped)
+{
     QHash<TransferQueue::JobId, QString> names;
     connect(m_run, &BatchRun::fileStarted, this,
             [&](TransferQueue::JobId id, const QString &name) { names.insert(id, name); });
     connect(m_run, &BatchRun::progressed, this,
             [this](const BatchRun::Snapshot &snapshot) { m_out.progress(snapshot); });
-    qint64 skipped = 0;
     connect(m_run, &BatchRun::fileEnded, this,
             [&](TransferQueue::JobId id, const TransferQueue::Result &result) {
                 if (result.outcome == TransferQueue::Outcome::Skipped)
@@ -340,6 +332,11 @@ int GetCommand::run()
     m_run->start(items, QUrl());
     if (!m_run->isFinished())
         loop.exec();
+    return summary;
+}
+
+int GetCommand::report(const BatchRun::Summary &summary, qint64 skipped)
+{
     if (!summary.syncError.isEmpty())
         m_out.error(QStringLiteral("the copied files could not be written to the disk (") +
                     summary.syncError + QLatin1Char(')'));
@@ -351,4 +348,32 @@ int GetCommand::run()
     // Skipped files count among the report's errors; by the policy they are no failure.
     const qint64 failed = qint64(summary.stats.TotalErrors) - skipped + m_inputErrors;
     return failed > 0 || !summary.syncError.isEmpty() ? ExitFailed : ExitOk;
+}
+
+int GetCommand::run()
+{
+    clsOptions options;
+    options.LoadOptions();
+    takeSettings(options);
+
+    QStringList urls;
+    if (!gatherUrls(urls))
+        return ExitUsage;
+    if (!takeLogin(urls))
+        return m_interrupted ? 128 + m_signal : ExitUsage;
+    if (!QDir().mkpath(m_options.directory)) {
+        m_out.error(QStringLiteral("cannot make the directory ") + m_options.directory);
+        return ExitFailed;
+    }
+    const QString directory = QDir(m_options.directory).absolutePath();
+
+    const QList<BatchRun::Item> items = m_options.fromPage ? itemsOfPages(urls) : itemsOf(urls);
+    if (m_interrupted)
+        return 128 + m_signal;
+
+    if (!prepareRun(options, directory, items.size()))
+        return ExitFailed;
+    qint64 skipped = 0;
+    const BatchRun::Summary summary = runBatch(items, directory, skipped);
+    return report(summary, skipped);
 }

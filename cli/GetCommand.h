@@ -11,6 +11,7 @@
 #include <QUrl>
 
 class ConsoleOutput;
+class clsOptions;
 class TransferQueue;
 
 // The command `get`: the URLs given (or every file the pages at them list, or the trees
@@ -45,6 +46,14 @@ private:
     // The page at `url`, as text with the URL it came from after redirects; empty on failure.
     QString readPage(const QUrl &url, QUrl &pageUrl);
     bool accepted(const QString &key) const;
+    // run() by phase: the settings file with this command's options over it, the queue and
+    // batch (false when the log asked for cannot be opened), the batch until it ends, and
+    // its report with the exit status.
+    void takeSettings(const clsOptions &options);
+    bool prepareRun(const clsOptions &options, const QString &directory, qsizetype itemCount);
+    BatchRun::Summary runBatch(const QList<BatchRun::Item> &items, const QString &directory,
+                               qint64 &skipped);
+    int report(const BatchRun::Summary &summary, qint64 skipped);
 
     CommandOptions m_options;
     TransferSettings m_settings;

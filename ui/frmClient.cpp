@@ -42,9 +42,27 @@
 #include <QTreeView>
 #include <QWindow>
 
+#include <optional>
+
 namespace {
 
 frmClient *theMainWindow = nullptr;
+
+bool isEnterKey(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Where on the screen the right button went down, when the event is that press.
+std::optional<QPoint> rightButtonPressAt(const QEvent *event)
+{
+    if (event->type() != QEvent::MouseButtonPress)
+        return std::nullopt;
+    const auto *m = static_cast<const QMouseEvent *>(event);
+    if (m->button() != Qt::RightButton)
+        return std::nullopt;
+    return m->globalPosition().toPoint();
+}
 
 } // namespace
 
@@ -147,11 +165,13 @@ void frmClient::Form_Resize()
 {
     ErrorTrap trap(QStringLiteral(": frmClient: Form_Resize"));
     if (isMinimized()) {
-        trap.step(1, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("frmTransfer"))
-                    w->hide();
-        }) && trap.step(2, [&] { objTrayIcon->TrayState(true, this, AppInfo::title()); });
+        trap.step(1,
+                  [&] {
+                      for (QWidget *w : QApplication::topLevelWidgets())
+                          if (w->objectName() == QLatin1String("frmTransfer"))
+                              w->hide();
+                  }) &&
+            trap.step(2, [&] { objTrayIcon->TrayState(true, this, AppInfo::title()); });
     } else {
         trap.step(3, [&] { objTrayIcon->TrayState(false, this, AppInfo::title()); });
     }
@@ -307,97 +327,119 @@ bool frmClient::isMenuShortcut(const QKeyEvent &key) const
 
 bool frmClient::eventFilter(QObject *watched, QEvent *event)
 {
-    const QEvent::Type type = event->type();
     if (windowHandle() && watched == static_cast<QObject *>(windowHandle()))
         return maximiseWhenExposed(event);
     // The menus' shortcuts (Ctrl+C Connect, Ctrl+X Cancel) win over the text boxes' own
     // copy and cut, as the menus say; Ctrl+Insert and Shift+Delete still copy and cut.
-    if (type == QEvent::ShortcutOverride && (watched == cmbSiteList || watched == txtFilter) &&
+    if (event->type() == QEvent::ShortcutOverride &&
+        (watched == cmbSiteList || watched == txtFilter) &&
         isMenuShortcut(*static_cast<QKeyEvent *>(event))) {
         event->ignore();
         return true;
     }
     if (lvwRemoteFiles && watched == lvwRemoteFiles->viewport() && remoteDropEvent(event))
         return true;
+    // Each watched control's events; true when one of them is consumed here.
+    bool consumed = false;
     if (cmbSiteList && watched == cmbSiteList) {
-        if (type == QEvent::KeyPress) {
-            auto *k = static_cast<QKeyEvent *>(event);
-            if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
-                m_siteEnterDown = true;
-        } else if (type == QEvent::KeyRelease) {
-            auto *k = static_cast<QKeyEvent *>(event);
-            if (!k->isAutoRepeat()) {
-                const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
-                // An Enter whose press went to the open list picked an entry, which
-                // connected already: only an Enter pressed in the box connects here.
-                const bool enterHere = enter && m_siteEnterDown;
-                if (enter)
-                    m_siteEnterDown = false;
-                if (!enter || enterHere)
-                    cmbSitelist_KeyUp(enter ? 13 : k->key(), int(k->modifiers()));
-            }
-        } else if (type == QEvent::FocusOut) {
-            m_siteEnterDown = false;
-        }
+        siteBoxEvent(event);
     } else if (watched == txtFilter) {
-        if (type == QEvent::KeyRelease) {
-            auto *k = static_cast<QKeyEvent *>(event);
-            const int code = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) ? 13 : k->key();
-            if (!k->isAutoRepeat())
-                txtFilter_KeyUp(code, int(k->modifiers()));
-        }
+        filterBoxEvent(event);
     } else if (lvwRemoteFiles && watched == lvwRemoteFiles) {
-        if (type == QEvent::KeyPress) {
-            // Enter acts on the selected entries as a double click does.
-            auto *k = static_cast<QKeyEvent *>(event);
-            if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-                (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-                lvwRemoteFiles_DblClick();
-                return true;
-            }
-        }
+        consumed = remoteListKeyEvent(event);
     } else if (lvwRemoteFiles && watched == lvwRemoteFiles->viewport()) {
-        if (type == QEvent::Resize) {
-            fitRemoteColumns();
-        } else if (type == QEvent::MouseButtonPress) {
-            auto *m = static_cast<QMouseEvent *>(event);
-            if (m->button() == Qt::RightButton) {
-                lvwRemoteFiles_MouseDown(2, m->globalPosition().toPoint());
-                return true;
-            }
-            lvwRemoteFiles_MouseDown(m->button() == Qt::LeftButton ? 1 : 4,
-                                     m->globalPosition().toPoint());
-        } else if (type == QEvent::MouseButtonDblClick) {
-            auto *m = static_cast<QMouseEvent *>(event);
-            if (m->button() == Qt::LeftButton) {
-                // Let the list select the row under the pointer first.
-                QMetaObject::invokeMethod(this, &frmClient::lvwRemoteFiles_DblClick,
-                                          Qt::QueuedConnection);
-            }
-        }
+        consumed = remoteListMouseEvent(event);
     } else if (dirLocal && watched == dirLocal->viewport()) {
-        if (type == QEvent::MouseButtonPress) {
-            auto *m = static_cast<QMouseEvent *>(event);
-            if (m->button() == Qt::RightButton) {
-                dirLocal_MouseDown(2, m->globalPosition().toPoint());
-                return true;
-            }
+        if (const std::optional<QPoint> at = rightButtonPressAt(event)) {
+            dirLocal_MouseDown(2, *at);
+            consumed = true;
         }
     } else if (fileLocal && watched == fileLocal->viewport()) {
-        if (type == QEvent::MouseButtonPress) {
-            auto *m = static_cast<QMouseEvent *>(event);
-            if (m->button() == Qt::RightButton) {
-                fileLocal_MouseDown(2, m->globalPosition().toPoint());
-                return true;
-            }
+        if (const std::optional<QPoint> at = rightButtonPressAt(event)) {
+            fileLocal_MouseDown(2, *at);
+            consumed = true;
         }
     } else if (fileLocal && watched == fileLocal) {
-        if (type == QEvent::KeyPress) {
-            auto *k = static_cast<QKeyEvent *>(event);
-            fileLocal_KeyDown(k->key() == Qt::Key_Delete ? 46 : k->key(), int(k->modifiers()));
-            if (k->key() == Qt::Key_Delete)
-                return true;
+        consumed = fileListKeyEvent(event);
+    }
+    return consumed || QMainWindow::eventFilter(watched, event);
+}
+
+void frmClient::siteBoxEvent(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress) {
+        if (isEnterKey(static_cast<QKeyEvent *>(event)->key()))
+            m_siteEnterDown = true;
+    } else if (type == QEvent::KeyRelease) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        if (!k->isAutoRepeat()) {
+            const bool enter = isEnterKey(k->key());
+            // An Enter whose press went to the open list picked an entry, which
+            // connected already: only an Enter pressed in the box connects here.
+            const bool enterHere = enter && m_siteEnterDown;
+            if (enter)
+                m_siteEnterDown = false;
+            if (!enter || enterHere)
+                cmbSitelist_KeyUp(enter ? 13 : k->key(), int(k->modifiers()));
+        }
+    } else if (type == QEvent::FocusOut) {
+        m_siteEnterDown = false;
+    }
+}
+
+void frmClient::filterBoxEvent(QEvent *event)
+{
+    if (event->type() != QEvent::KeyRelease)
+        return;
+    auto *k = static_cast<QKeyEvent *>(event);
+    const int code = isEnterKey(k->key()) ? 13 : k->key();
+    if (!k->isAutoRepeat())
+        txtFilter_KeyUp(code, int(k->modifiers()));
+}
+
+bool frmClient::remoteListKeyEvent(QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    // Enter acts on the selected entries as a double click does.
+    auto *k = static_cast<QKeyEvent *>(event);
+    if (isEnterKey(k->key()) && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        lvwRemoteFiles_DblClick();
+        return true;
+    }
+    return false;
+}
+
+bool frmClient::remoteListMouseEvent(QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize) {
+        fitRemoteColumns();
+    } else if (type == QEvent::MouseButtonPress) {
+        auto *m = static_cast<QMouseEvent *>(event);
+        if (m->button() == Qt::RightButton) {
+            lvwRemoteFiles_MouseDown(2, m->globalPosition().toPoint());
+            return true;
+        }
+        lvwRemoteFiles_MouseDown(m->button() == Qt::LeftButton ? 1 : 4,
+                                 m->globalPosition().toPoint());
+    } else if (type == QEvent::MouseButtonDblClick) {
+        auto *m = static_cast<QMouseEvent *>(event);
+        if (m->button() == Qt::LeftButton) {
+            // Let the list select the row under the pointer first.
+            QMetaObject::invokeMethod(this, &frmClient::lvwRemoteFiles_DblClick,
+                                      Qt::QueuedConnection);
         }
     }
-    return QMainWindow::eventFilter(watched, event);
+    return false;
+}
+
+bool frmClient::fileListKeyEvent(QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto *k = static_cast<QKeyEvent *>(event);
+    fileLocal_KeyDown(k->key() == Qt::Key_Delete ? 46 : k->key(), int(k->modifiers()));
+    return k->key() == Qt::Key_Delete;
 }

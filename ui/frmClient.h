@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Prompt.h"
 #include "core/UrlList.h"
 #include "net/BatchRun.h"
 #include "net/HTTPClient.h"
@@ -31,6 +32,7 @@ class QSplitter;
 class QToolBar;
 class QTreeView;
 class AnchoredPane;
+class ErrorTrap;
 class DriveList;
 class DirList;
 class FileList;
@@ -282,6 +284,29 @@ private:
     void createControls();
     void createMenus();
     void createToolbar();
+    // createControls() by part, in creation order: the site box, the Connect button and the
+    // toolbar; the lines around them; the splitter with the local pane; the remote pane's
+    // buttons and filter, its list, its display options and bar; the status bar.
+    void createSiteBar();
+    void createEtchedStrip();
+    void createPanes();
+    void createRemoteControls();
+    void createRemoteList();
+    void createRemoteDisplay();
+    void createStatusBar();
+    // createMenus() by part.
+    void createMenuBar();
+    void createPopupMenus();
+    void connectMenus();
+    // cmdConnect_Click() by stage. A site whose scheme cannot be requested is refused with a
+    // message (true). The request runs its steps (4 to 17) under the handler's own trap, so
+    // that a failure still names the handler and its step.
+    bool refuseUnsupportedScheme();
+    void requestSite(ErrorTrap &trap);
+    // The address as requested (a scheme added) in the site box, a typed login remembered.
+    void completeSiteAddress(const std::optional<Prompt::Login> &login);
+    // The page listed, a file offered for copying, or the errors offered for viewing.
+    void showSiteResult();
     // Per-concern wiring, each in its concern's file.
     void createLocalPane(AnchoredPane *pane);
     void connectSiteHandlers();
@@ -304,12 +329,19 @@ private:
     void leaveBatch();
     // Links or text dropped on the remote list; true when the event was one of those.
     bool remoteDropEvent(QEvent *event);
+    // eventFilter() by watched control; the ones with an answer return true when they
+    // consumed the event.
+    void siteBoxEvent(QEvent *event);
+    void filterBoxEvent(QEvent *event);
+    bool remoteListKeyEvent(QEvent *event);
+    bool remoteListMouseEvent(QEvent *event);
+    bool fileListKeyEvent(QEvent *event);
     // True for a key that is the shortcut of an enabled menu item.
     bool isMenuShortcut(const QKeyEvent &key) const;
 
     BatchRun *m_batch = nullptr;
     bool m_batchTree = false;
-    qint64 m_barShows = -1;              // the ended files the main bar and the counter show
+    qint64 m_barShows = -1;               // the ended files the main bar and the counter show
     TransferQueue::JobId m_captioned = 0; // the file the transfer window's "Copying" names
     std::unique_ptr<PaintPacing> m_pacing;
     QHash<QString, QAction *> m_toolbarButtons;
@@ -319,7 +351,7 @@ private:
     int m_storedLocalPane = -1;       // the local pane's width kept from the last run
     bool m_storedMaximized = false;   // the window was maximised at the end of the last run
     bool m_placementRestored = false; // the window was put where the last run left it
-    bool m_siteEnterDown = false; // Enter is held in the site box (not a list choice)
+    bool m_siteEnterDown = false;     // Enter is held in the site box (not a list choice)
 };
 
 // The one main window of the running program (nullptr before its creation).

@@ -81,6 +81,25 @@ public:
     }
 };
 
+// How a control takes the window's extra room. Extra width goes to the site box (the
+// controls to its right move with it) and to the splitter; extra height to the splitter.
+using Share = AnchoredPane::Share;
+const Share fixed;
+const Share growWidth{0, 0, 1, 0};
+const Share growBoth{0, 0, 1, 1};
+const Share followRight{1, 0, 0, 0};
+
+// A menu item; its shortcut works anywhere in the window.
+QAction *menuItem(QMenu *menu, const QString &caption, const QKeySequence &shortcut = {})
+{
+    QAction *a = menu->addAction(caption);
+    if (!shortcut.isEmpty()) {
+        a->setShortcut(shortcut);
+        a->setShortcutContext(Qt::WindowShortcut);
+    }
+    return a;
+}
+
 QLabel *heading(QWidget *parent, const QString &text)
 {
     auto *label = new QLabel(text, parent);
@@ -97,70 +116,78 @@ QAction *frmClient::toolbarButton(const QString &key) const
 
 void frmClient::createMenus()
 {
-    auto item = [this](QMenu *menu, const QString &caption, const QKeySequence &shortcut = {}) {
-        QAction *a = menu->addAction(caption);
-        if (!shortcut.isEmpty()) {
-            a->setShortcut(shortcut);
-            a->setShortcutContext(Qt::WindowShortcut);
-        }
-        return a;
-    };
+    createMenuBar();
+    // Pop-up menus, never on the menu bar.
+    createPopupMenus();
+    connectMenus();
+}
 
+void frmClient::createMenuBar()
+{
     mnuSite = menuBar()->addMenu(QStringLiteral("&Site"));
-    itmConnect = item(mnuSite, QStringLiteral("&Connect"), QKeySequence(Qt::CTRL | Qt::Key_C));
-    itmCancel = item(mnuSite, QStringLiteral("Cancel"), QKeySequence(Qt::CTRL | Qt::Key_X));
+    itmConnect = menuItem(mnuSite, QStringLiteral("&Connect"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    itmCancel = menuItem(mnuSite, QStringLiteral("Cancel"), QKeySequence(Qt::CTRL | Qt::Key_X));
     mnuSite->addSeparator();
     // "<< Copy" and the tree copy: keys no other menu item uses.
-    itmCopy = item(mnuSite, QStringLiteral("Copy &Files"), QKeySequence(Qt::CTRL | Qt::Key_D));
-    itmCopyTree = item(mnuSite, QStringLiteral("Copy &Tree"), QKeySequence(Qt::CTRL | Qt::Key_T));
-    itmAddUrls = item(mnuSite, QStringLiteral("Add &URLs..."), QKeySequence(Qt::CTRL | Qt::Key_U));
+    itmCopy = menuItem(mnuSite, QStringLiteral("Copy &Files"), QKeySequence(Qt::CTRL | Qt::Key_D));
+    itmCopyTree =
+        menuItem(mnuSite, QStringLiteral("Copy &Tree"), QKeySequence(Qt::CTRL | Qt::Key_T));
+    itmAddUrls =
+        menuItem(mnuSite, QStringLiteral("Add &URLs..."), QKeySequence(Qt::CTRL | Qt::Key_U));
     mnuSite->addSeparator();
-    itmExit = item(mnuSite, QStringLiteral("E&xit"));
+    itmExit = menuItem(mnuSite, QStringLiteral("E&xit"));
 
     mnuView = menuBar()->addMenu(QStringLiteral("&View"));
-    itmViewType[0] = item(mnuView, QStringLiteral("Files Only"));
-    itmViewType[1] = item(mnuView, QStringLiteral("Folders && Files"));
+    itmViewType[0] = menuItem(mnuView, QStringLiteral("Files Only"));
+    itmViewType[1] = menuItem(mnuView, QStringLiteral("Folders && Files"));
     for (QAction *a : itmViewType)
         a->setCheckable(true);
     itmViewType[1]->setChecked(true);
     mnuView->addSeparator();
-    itmRefresh = item(mnuView, QStringLiteral("Refresh Displays"), QKeySequence(Qt::Key_F5));
+    itmRefresh = menuItem(mnuView, QStringLiteral("Refresh Displays"), QKeySequence(Qt::Key_F5));
     mnuView->addSeparator();
     mnuOptions = mnuView->addMenu(QStringLiteral("&Options"));
-    itmProxyAddress = item(mnuOptions, QStringLiteral("Proxy Address"), QKeySequence(Qt::CTRL | Qt::Key_P));
-    itmOptions = item(mnuOptions, QStringLiteral("Program Options"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    itmProxyAddress =
+        menuItem(mnuOptions, QStringLiteral("Proxy Address"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    itmOptions =
+        menuItem(mnuOptions, QStringLiteral("Program Options"), QKeySequence(Qt::CTRL | Qt::Key_O));
 
     mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
-    itmAbout = item(mnuHelp, QStringLiteral("&About..."));
+    itmAbout = menuItem(mnuHelp, QStringLiteral("&About..."));
+}
 
-    // Pop-up menus, never on the menu bar.
+void frmClient::createPopupMenus()
+{
     mnuPopup = new QMenu(QStringLiteral("&Local Dir Options"), this);
-    itmMakeDir = item(mnuPopup, QStringLiteral("&Make Directory"));
-    itmDelDir = item(mnuPopup, QStringLiteral("&Delete Directory"));
+    itmMakeDir = menuItem(mnuPopup, QStringLiteral("&Make Directory"));
+    itmDelDir = menuItem(mnuPopup, QStringLiteral("&Delete Directory"));
     mnuPopup->addSeparator();
-    itmRefreshDir = item(mnuPopup, QStringLiteral("&Refresh"));
+    itmRefreshDir = menuItem(mnuPopup, QStringLiteral("&Refresh"));
 
     mnuPopupFile = new QMenu(QStringLiteral("Local File Options"), this);
-    itmDelFiles = item(mnuPopupFile, QStringLiteral("&Delete File(s)"));
+    itmDelFiles = menuItem(mnuPopupFile, QStringLiteral("&Delete File(s)"));
     mnuPopupFile->addSeparator();
-    itmRefreshFiles = item(mnuPopupFile, QStringLiteral("&Refresh"));
+    itmRefreshFiles = menuItem(mnuPopupFile, QStringLiteral("&Refresh"));
 
     mnuIconMenu = new QMenu(QStringLiteral("TrayIcon Menu"), this);
-    itmpConnect = item(mnuIconMenu, QStringLiteral("&Connect"));
+    itmpConnect = menuItem(mnuIconMenu, QStringLiteral("&Connect"));
     mnuIconMenu->addSeparator();
     mnuPOptions = mnuIconMenu->addMenu(QStringLiteral("&Options"));
-    itmpProgOptions = item(mnuPOptions, QStringLiteral("P&rogram Options"));
-    itmpProxy = item(mnuPOptions, QStringLiteral("&Proxy Setup"));
+    itmpProgOptions = menuItem(mnuPOptions, QStringLiteral("P&rogram Options"));
+    itmpProxy = menuItem(mnuPOptions, QStringLiteral("&Proxy Setup"));
     mnuIconMenu->addSeparator();
-    itmpAbout = item(mnuIconMenu, QStringLiteral("&About"));
+    itmpAbout = menuItem(mnuIconMenu, QStringLiteral("&About"));
     mnuIconMenu->addSeparator();
-    itmpExitProg = item(mnuIconMenu, QStringLiteral("E&xit Proram"));
+    itmpExitProg = menuItem(mnuIconMenu, QStringLiteral("E&xit Proram"));
 
     mnuParsing = new QMenu(QStringLiteral("Parse Menu"), this);
-    itmParseAgain = item(mnuParsing, QStringLiteral("Parse Again"));
+    itmParseAgain = menuItem(mnuParsing, QStringLiteral("Parse Again"));
     itmParseAgain->setEnabled(false);
     mnuParsing->addAction(itmCopyTree);
+}
 
+void frmClient::connectMenus()
+{
     connect(itmConnect, &QAction::triggered, this, &frmClient::itmConnect_Click);
     connect(itmCancel, &QAction::triggered, this, &frmClient::itmCancel_Click);
     connect(itmCopy, &QAction::triggered, this, &frmClient::cmdCopy_Click);
@@ -192,22 +219,24 @@ void frmClient::createMenus()
 
 void frmClient::createControls()
 {
+    createSiteBar();
+    createEtchedStrip();
+    createPanes();
+    createRemoteControls();
+    createRemoteList();
+    createRemoteDisplay();
+    createStatusBar();
+}
+
+void frmClient::createSiteBar()
+{
     using Twips::rect;
     using Twips::toPixels;
-    using Share = AnchoredPane::Share;
-    // Extra width goes to the site box (the controls to its right move with it) and to
-    // the splitter; extra height to the splitter.
-    const Share fixed;
-    const Share growWidth{0, 0, 1, 0};
-    const Share growBoth{0, 0, 1, 1};
-    const Share followRight{1, 0, 0, 0};
-
     clientArea = new AnchoredPane(QSize(toPixels(8430), toPixels(5040)), this);
     clientArea->setObjectName(QStringLiteral("clientArea"));
     setCentralWidget(clientArea);
-    QWidget *central = clientArea;
 
-    cmbSiteList = new QComboBox(central);
+    cmbSiteList = new QComboBox(clientArea);
     cmbSiteList->setObjectName(QStringLiteral("cmbSiteList"));
     cmbSiteList->setEditable(true);
     cmbSiteList->setInsertPolicy(QComboBox::NoInsert);
@@ -216,21 +245,24 @@ void frmClient::createControls()
     // call, past any filter on the line edit: its keys are watched on the combo box itself.
     cmbSiteList->installEventFilter(this);
 
-    cmdConnect = new QPushButton(QStringLiteral("Connect"), central);
+    cmdConnect = new QPushButton(QStringLiteral("Connect"), clientArea);
     clientArea->anchor(cmdConnect, rect(4560, 120, 800, 285), followRight);
     cmdConnect->setEnabled(false);
 
-    tlbHTTPClient = new QToolBar(central);
+    tlbHTTPClient = new QToolBar(clientArea);
     clientArea->anchor(tlbHTTPClient, rect(5640, 60, 2715, 390), followRight);
     tlbHTTPClient->setIconSize(QSize(16, 16));
     tlbHTTPClient->setMovable(false);
     tlbHTTPClient->setFloatable(false);
+}
 
+void frmClient::createEtchedStrip()
+{
     // The etched strip along the top of the window.
     const QColor shadow = palette().color(QPalette::Inactive, QPalette::Highlight).darker(130);
     const QColor light = palette().color(QPalette::Light);
-    auto line = [this, central](int x1, int y1, int x2, int y2, const QColor &colour, Share share) {
-        auto *f = new QFrame(central);
+    auto line = [this](int x1, int y1, int x2, int y2, const QColor &colour, Share share) {
+        auto *f = new QFrame(clientArea);
         f->setAutoFillBackground(true);
         QPalette p = f->palette();
         p.setColor(QPalette::Window, colour);
@@ -245,10 +277,15 @@ void frmClient::createControls()
     linSeperators[3] = line(0, 10, 0, 480, light, fixed);
     linSeperators[4] = line(5520, 30, 5520, 430, shadow, followRight);
     linSeperators[5] = line(5530, 30, 5530, 430, light, followRight);
+}
 
+void frmClient::createPanes()
+{
+    using Twips::rect;
+    using Twips::toPixels;
     // Below the strip: the local pane and the remote pane, with a splitter in the gap
     // between the local lists and the copy button.
-    splitPanes = new QSplitter(Qt::Horizontal, central);
+    splitPanes = new QSplitter(Qt::Horizontal, clientArea);
     splitPanes->setObjectName(QStringLiteral("splitPanes"));
     splitPanes->setChildrenCollapsible(false);
     splitPanes->setHandleWidth(toPixels(2640 - 2415));
@@ -271,7 +308,11 @@ void frmClient::createControls()
     lblHeading[2] = heading(localPane, QStringLiteral("Local Machine"));
     localPane->anchor(lblHeading[2], rect(0, 0, 2175, 255), {0.5, 0, 0, 0});
     createLocalPane(localPane);
+}
 
+void frmClient::createRemoteControls()
+{
+    using Twips::rect;
     lblHeading[3] = heading(remotePane, QStringLiteral("Remote Filter"));
     remotePane->anchor(lblHeading[3], rect(0, 1920, 1095, 255));
     lblHeading[1] = heading(remotePane, QStringLiteral("Remote Files"));
@@ -290,7 +331,11 @@ void frmClient::createControls()
     cmdViewSource = new QPushButton(QStringLiteral("View Source"), remotePane);
     remotePane->anchor(cmdViewSource, rect(0, 3960, 1095, 375), {0, 1, 0, 0});
     cmdViewSource->setEnabled(false);
+}
 
+void frmClient::createRemoteList()
+{
+    using Twips::rect;
     remoteEntries = new RemoteEntryModel(this);
     remoteOrder = new RemoteSortModel(remoteEntries, this);
     lvwRemoteFiles = new QTreeView(remotePane);
@@ -337,12 +382,17 @@ void frmClient::createControls()
     connect(remoteEntries, &QAbstractItemModel::modelReset, this, &frmClient::updateRemoteCount);
     connect(remoteEntries, &QAbstractItemModel::rowsInserted, this, &frmClient::updateRemoteCount);
     connect(remoteEntries, &QAbstractItemModel::rowsRemoved, this, &frmClient::updateRemoteCount);
+}
 
+void frmClient::createRemoteDisplay()
+{
+    using Twips::rect;
     frameRemote = new QGroupBox(QStringLiteral("Remote Display"), remotePane);
     remotePane->anchor(frameRemote, rect(1680, 3030, 3375, 975), {0.5, 1, 0, 0});
     rbDisplayOptions[0] = new QRadioButton(QStringLiteral("Display Files only"), frameRemote);
     rbDisplayOptions[0]->setGeometry(rect(240, 240, 1575, 255));
-    rbDisplayOptions[1] = new QRadioButton(QStringLiteral("Display Directories/Links && Files"), frameRemote);
+    rbDisplayOptions[1] =
+        new QRadioButton(QStringLiteral("Display Directories/Links && Files"), frameRemote);
     rbDisplayOptions[1]->setGeometry(rect(240, 600, 2655, 255));
     rbDisplayOptions[1]->setChecked(true);
     // The design widths assume a narrower font: never cut a caption.
@@ -353,7 +403,10 @@ void frmClient::createControls()
     remotePane->anchor(progressFiles, rect(1320, 4080, 4095, 255), {0, 1, 1, 0});
     progressFiles->setTextVisible(false);
     progressFiles->setValue(0);
+}
 
+void frmClient::createStatusBar()
+{
     pnlStatus = new pnlStatusBar(3, this);
     pnlStatus->setFixedHeight(Twips::toPixels(375));
     setStatusBar(pnlStatus);

@@ -73,21 +73,30 @@ void frmClient::cmdConnect_Click()
                     trap.step(3, [&] { empty = cmbSiteList->currentText().trimmed().isEmpty(); });
     if (!go || empty)
         return;
+    if (refuseUnsupportedScheme())
+        return;
+    requestSite(trap);
+}
+
+bool frmClient::refuseUnsupportedScheme()
+{
     // Only http and https can be requested: say so, request nothing, and leave the text as
     // typed for the user to mend.
     const QString scheme =
         SiteScheme::unsupported(SiteUrl::withoutLogin(cmbSiteList->currentText()));
-    if (!scheme.isEmpty()) {
-        SetStatus(pnlStatus, QStringLiteral("Only http:// and https:// addresses are supported"),
-                  0);
-        msgBox(QStringLiteral("Only http:// and https:// addresses are supported; this one "
-                              "begins with \"%1\". Nothing was requested.")
-                   .arg(scheme),
-               Prompt::OkOnly, Prompt::Information);
-        cmbSiteList->setFocus(Qt::OtherFocusReason);
-        return;
-    }
+    if (scheme.isEmpty())
+        return false;
+    SetStatus(pnlStatus, QStringLiteral("Only http:// and https:// addresses are supported"), 0);
+    msgBox(QStringLiteral("Only http:// and https:// addresses are supported; this one "
+                          "begins with \"%1\". Nothing was requested.")
+               .arg(scheme),
+           Prompt::OkOnly, Prompt::Information);
+    cmbSiteList->setFocus(Qt::OtherFocusReason);
+    return true;
+}
 
+void frmClient::requestSite(ErrorTrap &trap)
+{
     const auto pagesAgain = qScopeGuard([this] { HTTPClient->setStopAtFiles(false); });
     QString typed;
     // A login typed with the site is handed to the network layer and shown nowhere.
@@ -108,18 +117,7 @@ void frmClient::cmdConnect_Click()
                       cmdCopy->setEnabled(false);
                       remoteEntries->clear();
                   }) &&
-        trap.step(10,
-                  [&] {
-                      if (SiteUrl::needsScheme(CurrentURL)) {
-                          CurrentURL = SiteUrl::withScheme(CurrentURL);
-                          cmbSiteList->setEditText(CurrentURL);
-                      } else if (login) {
-                          cmbSiteList->setEditText(CurrentURL);
-                      }
-                      if (login)
-                          if (CredentialStore *logins = HTTPClient->credentials())
-                              logins->remember(QUrl(CurrentURL), QString(), *login);
-                  }) &&
+        trap.step(10, [&] { completeSiteAddress(login); }) &&
         trap.step(11,
                   [&] {
                       // A file typed as the site is offered for copying, not read as a page.
@@ -132,34 +130,48 @@ void frmClient::cmdConnect_Click()
                       SetHourglass();
                       DoEvents();
                   }) &&
-        trap.step(14,
-                  [&] {
-                      HTTPClient->setStopAtFiles(false);
-                      if (!HTTPClient->LastFileType().isEmpty()) {
-                          offerFileCopy(HTTPClient->FinalUrl(), HTTPClient->LastFileType());
-                          return;
-                      }
-                      if (cancelledWithNothing())
-                          return;
-                      if (HTTPClient->ErrorCount() == 0) {
-                          processPage();
-                          cmdViewSource->setEnabled(true);
-                          itmParseAgain->setEnabled(true);
-                          return;
-                      }
-                      if (msgBox(QStringLiteral(
-                                     "Errors were detected during the transfer process, do you "
-                                     "wish to view them?"),
-                                 Prompt::YesNo, Prompt::Question) != Prompt::Yes)
-                          return;
-                      const int n = HTTPClient->ErrorCount();
-                      for (int i = 1; i <= n; ++i)
-                          ResponseText += QString::number(i) + QStringLiteral(") ") +
-                                          HTTPClient->ErrorDescription(i) + QStringLiteral("\r\n");
-                      showSource(ResponseText);
-                  }) &&
+        trap.step(14, [&] { showSiteResult(); }) &&
         trap.step(15, [&] { cmdViewSource->setEnabled(true); }) &&
         trap.step(16, [&] { SetNormalPointer(); }) && trap.step(17, [&] { ButtonState(true); });
+}
+
+void frmClient::completeSiteAddress(const std::optional<Prompt::Login> &login)
+{
+    if (SiteUrl::needsScheme(CurrentURL)) {
+        CurrentURL = SiteUrl::withScheme(CurrentURL);
+        cmbSiteList->setEditText(CurrentURL);
+    } else if (login) {
+        cmbSiteList->setEditText(CurrentURL);
+    }
+    if (login)
+        if (CredentialStore *logins = HTTPClient->credentials())
+            logins->remember(QUrl(CurrentURL), QString(), *login);
+}
+
+void frmClient::showSiteResult()
+{
+    HTTPClient->setStopAtFiles(false);
+    if (!HTTPClient->LastFileType().isEmpty()) {
+        offerFileCopy(HTTPClient->FinalUrl(), HTTPClient->LastFileType());
+        return;
+    }
+    if (cancelledWithNothing())
+        return;
+    if (HTTPClient->ErrorCount() == 0) {
+        processPage();
+        cmdViewSource->setEnabled(true);
+        itmParseAgain->setEnabled(true);
+        return;
+    }
+    if (msgBox(QStringLiteral("Errors were detected during the transfer process, do you "
+                              "wish to view them?"),
+               Prompt::YesNo, Prompt::Question) != Prompt::Yes)
+        return;
+    const int n = HTTPClient->ErrorCount();
+    for (int i = 1; i <= n; ++i)
+        ResponseText += QString::number(i) + QStringLiteral(") ") +
+                        HTTPClient->ErrorDescription(i) + QStringLiteral("\r\n");
+    showSource(ResponseText);
 }
 
 void frmClient::itmCancel_Click()

@@ -31,6 +31,10 @@ constexpr qint16 kMaxTimeOut = 32766;
 constexpr int kTimeOutIndex = 2;
 // The highest download limit that can be set, in KiB/s (4 GiB/s).
 constexpr int kMaxDownloadLimit = 4 * 1024 * 1024;
+// The fourth policy and the two file options below the transfer options make the dialog
+// taller than its design: the heights of those rows, in twips.
+constexpr int kPolicyRow = 360;
+constexpr int kFileRows = 720;
 
 QString location(const char *handler)
 {
@@ -45,6 +49,14 @@ void fitCaption(QWidget *control)
     control->resize(qMax(control->width(), control->sizeHint().width()), control->height());
 }
 
+// What "Simultaneous transfers" counts since files share an HTTP/2 connection.
+QString connectionsTip()
+{
+    return QStringLiteral(
+        "Connections to one server at once (a server that speaks HTTP/2 gets one connection "
+        "carrying up to 64 files at once)");
+}
+
 } // namespace
 
 frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m_client(client)
@@ -56,12 +68,26 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     // Fixed single border, no minimise or maximise button; a dialog has no taskbar entry.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    // The fourth policy and the two file options below the transfer options make it taller.
-    constexpr int kPolicyRow = 360;
-    constexpr int kFileRows = 720;
     setFixedSize(Twips::toPixels(4710), Twips::toPixels(7860 + kPolicyRow + kFileRows));
 
+    // Made in the order the Tab key visits them.
     frameOptions = place(new QGroupBox(this), rect(240, 120, 4215, 7125 + kPolicyRow + kFileRows));
+    createExistingFiles();
+    createFileChecks();
+    createAccuracyHeadings();
+    fitUpperOptions();
+    createAccuracySlider();
+    createTransferNumbers();
+    createTransferUnits();
+    keepUnitsInFrame();
+    createFileTimeChecks();
+    createButtons();
+    connectControls();
+}
+
+void frmOptions::createExistingFiles()
+{
+    using Twips::rect;
     frameExistingFiles =
         place(new QGroupBox(QStringLiteral("Existing Files will be..."), frameOptions),
               rect(960, 240, 2655, 1575 + kPolicyRow));
@@ -76,7 +102,11 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
         rect(240, 1440, 2295, 255));
     rbReplaceNewer->setObjectName(QStringLiteral("rbReplaceNewer"));
     rbSkipFiles->setChecked(true);
+}
 
+void frmOptions::createFileChecks()
+{
+    using Twips::rect;
     chkLaunch = place(new QCheckBox(QStringLiteral("Launch file on double-click"), frameOptions),
                       rect(360, 1920, 2415, 255));
     chkLog = place(new QCheckBox(QStringLiteral("Log all transfers."), frameOptions),
@@ -93,7 +123,11 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
                          rect(360, 3600, 2655, 255));
     txtSoundFile = place(new QLineEdit(frameOptions), rect(600, 3960, 3375, 285));
     txtSoundFile->setEnabled(false);
+}
 
+void frmOptions::createAccuracyHeadings()
+{
+    using Twips::rect;
     auto heading = [this](const QString &text, QRect r) {
         auto *label = place(new QLabel(text, frameOptions), r);
         label->setAlignment(Qt::AlignCenter);
@@ -103,6 +137,10 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     lblHeading[0] = heading(QStringLiteral("50%"), rect(1200, 4800, 495, 255));
     lblHeading[1] = heading(QStringLiteral("75%"), rect(1850, 4800, 495, 255));
     lblHeading[2] = heading(QStringLiteral("100%"), rect(2520, 4800, 495, 255));
+}
+
+void frmOptions::fitUpperOptions()
+{
     // Everything below the policies moves down by the row of the fourth.
     for (QObject *child : frameOptions->children()) {
         auto *w = qobject_cast<QWidget *>(child);
@@ -121,14 +159,22 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     const int afterCaption = chkTimeOut->geometry().right() + Twips::toPixels(60);
     if (txtTimeOut->x() < afterCaption)
         txtTimeOut->move(afterCaption, txtTimeOut->y());
+}
 
+void frmOptions::createAccuracySlider()
+{
+    using Twips::rect;
     sldAccuracy =
         place(new QSlider(Qt::Horizontal, frameOptions), rect(1440, 5040 + kPolicyRow, 1335, 375));
     sldAccuracy->setRange(1, 3);
     sldAccuracy->setPageStep(1);
     sldAccuracy->setTickPosition(QSlider::TicksBelow);
     sldAccuracy->setTickInterval(1);
+}
 
+void frmOptions::createTransferNumbers()
+{
+    using Twips::rect;
     // The transfer options below the accuracy: a caption and a box of whole numbers each.
     auto number = [this](const QString &caption, int top, int low, int high, QLabel *&label) {
         top += kPolicyRow;
@@ -153,15 +199,16 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     spnLimit->setObjectName(QStringLiteral("spnLimit"));
     spnLimit->setAccelerated(true);
     spnLimit->setToolTip(QStringLiteral("0 = no limit"));
-    // What the number counts since files share an HTTP/2 connection.
-    const QString connections = QStringLiteral(
-        "Connections to one server at once (a server that speaks HTTP/2 gets one connection "
-        "carrying up to 64 files at once)");
-    lblSimultaneous->setToolTip(connections);
-    spnSimultaneous->setToolTip(connections);
+    lblSimultaneous->setToolTip(connectionsTip());
+    spnSimultaneous->setToolTip(connectionsTip());
     fitCaption(lblSimultaneous);
     fitCaption(lblRetries);
     fitCaption(lblLimit);
+}
+
+void frmOptions::createTransferUnits()
+{
+    using Twips::rect;
     // The limit's box is wide enough for its largest value; its unit stands right of it.
     spnLimit->resize(qMax(spnLimit->width(), spnLimit->sizeHint().width()), spnLimit->height());
     lblLimitUnit = place(new QLabel(QStringLiteral("KiB/s"), frameOptions),
@@ -174,10 +221,14 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
         place(new QLabel(QStringLiteral("connections to one server"), frameOptions),
               rect(3795, 5580 + kPolicyRow, 2000, 285));
     lblSimultaneousUnit->setObjectName(QStringLiteral("lblSimultaneousUnit"));
-    lblSimultaneousUnit->setToolTip(connections);
+    lblSimultaneousUnit->setToolTip(connectionsTip());
     fitCaption(lblSimultaneousUnit);
     lblSimultaneousUnit->move(spnSimultaneous->geometry().right() + Twips::toPixels(60),
                               lblSimultaneousUnit->y());
+}
+
+void frmOptions::keepUnitsInFrame()
+{
     // The unit stays inside the frame: the boxes move left as far as the captions allow, and
     // the dialog grows by whatever is still missing.
     const int gap = Twips::toPixels(60);
@@ -197,19 +248,26 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
         frameOptions->resize(frameOptions->width() + overflow, frameOptions->height());
         setFixedSize(width() + overflow, height());
     }
+}
 
+void frmOptions::createFileTimeChecks()
+{
+    using Twips::rect;
     chkServerTimes =
         place(new QCheckBox(QStringLiteral("Keep the server's file times"), frameOptions),
               rect(360, 7080 + kPolicyRow, 3495, 255));
     chkServerTimes->setObjectName(QStringLiteral("chkServerTimes"));
     chkKeepCorrupt =
-        place(new QCheckBox(QStringLiteral("Keep a corrupt file as .corrupt"),
-                            frameOptions),
+        place(new QCheckBox(QStringLiteral("Keep a corrupt file as .corrupt"), frameOptions),
               rect(360, 7440 + kPolicyRow, 3495, 255));
     chkKeepCorrupt->setObjectName(QStringLiteral("chkKeepCorrupt"));
     fitCaption(chkServerTimes);
     fitCaption(chkKeepCorrupt);
+}
 
+void frmOptions::createButtons()
+{
+    using Twips::rect;
     const int buttonsTop = 7350 + kPolicyRow + kFileRows;
     cmdApply =
         place(new QPushButton(QStringLiteral("&Apply"), this), rect(600, buttonsTop, 1335, 375));
@@ -218,7 +276,10 @@ frmOptions::frmOptions(HTTPClient *client, QWidget *parent) : QDialog(parent), m
     cmdCancel =
         place(new QPushButton(QStringLiteral("&Cancel"), this), rect(2760, buttonsTop, 1335, 375));
     cmdCancel->setAutoDefault(false);
+}
 
+void frmOptions::connectControls()
+{
     // Clicks are the user's; the check boxes follow every change of their tick so the
     // text boxes always match them.
     connect(rbOverwrite, &QRadioButton::clicked, this, &frmOptions::rbOverwrite_Click);

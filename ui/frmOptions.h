@@ -85,6 +85,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The dialog's parts, made by the constructor in this order (the Tab key's order).
+    void createExistingFiles();
+    void createFileChecks();
+    void createAccuracyHeadings();
+    // Moves the parts above the slider below the fourth policy and fits their captions.
+    void fitUpperOptions();
+    void createAccuracySlider();
+    void createTransferNumbers();
+    // The units beside the boxes of the transfer numbers.
+    void createTransferUnits();
+    void keepUnitsInFrame();
+    void createFileTimeChecks();
+    void createButtons();
+    void connectControls();
     // Unloads the dialog: it is deleted once control is back in the event loop.
     void unload();
     // Enables Apply and, for a check box with a text box, the box with the tick.

@@ -74,7 +74,6 @@ private:
 
 frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
 {
-    using Twips::rect;
     setObjectName(QStringLiteral("frmTransfer"));
     setWindowTitle(QStringLiteral("Transfer Status"));
     // A fixed tool window without control box, minimise or maximise button; tool
@@ -86,6 +85,21 @@ frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
                objOptions ? int(objOptions->SimultaneousTransfers()) : int(MinVisibleRows),
                int(clsOptions::MaxSimultaneousTransfers));
 
+    createHeader();
+    createFileList(visibleRows);
+    const int rowsBottom = Twips::fromPixels(lstFiles->geometry().bottom() + 1);
+    // The totals line, then the line that marks the last file checked against its sum.
+    const int buttonsTop = rowsBottom + 60 + 255 + 255 + 120;
+    setFixedSize(Twips::toPixels(WindowWidth), Twips::toPixels(buttonsTop + 375 + 120));
+    createTotals(rowsBottom);
+    createButtons(buttonsTop);
+    AccessKeys::enableFor(this);
+    registerLoaded(this);
+}
+
+void frmTransfer::createHeader()
+{
+    using Twips::rect;
     animCopy = new QLabel(this);
     animCopy->setObjectName(QStringLiteral("animCopy"));
     animCopy->setAlignment(Qt::AlignCenter);
@@ -111,7 +125,10 @@ frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
     lblStatus->setWordWrap(true);
     lblStatus->setTextFormat(Qt::PlainText); // file names come from remote pages
     lblStatus->setGeometry(rect(120, 1200, InnerWidth, 435));
+}
 
+void frmTransfer::createFileList(int visibleRows)
+{
     files = new RunningFilesModel(this);
     lstFiles = new QListView(this);
     lstFiles->setObjectName(QStringLiteral("lstFiles"));
@@ -137,11 +154,11 @@ frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
         if (lstFiles->currentIndex().isValid())
             cmdCancelFile_Click(lstFiles->currentIndex().row());
     });
-    const int rowsBottom = Twips::fromPixels(lstFiles->geometry().bottom() + 1);
-    // The totals line, then the line that marks the last file checked against its sum.
-    const int buttonsTop = rowsBottom + 60 + 255 + 255 + 120;
-    setFixedSize(Twips::toPixels(WindowWidth), Twips::toPixels(buttonsTop + 375 + 120));
+}
 
+void frmTransfer::createTotals(int rowsBottom)
+{
+    using Twips::rect;
     lblTotal = new QLabel(this);
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
     lblTotal->setAlignment(Qt::AlignCenter);
@@ -153,7 +170,11 @@ frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
     lblVerified->setAlignment(Qt::AlignCenter);
     lblVerified->setTextFormat(Qt::PlainText); // file names come from remote pages
     lblVerified->setGeometry(rect(120, rowsBottom + 60 + 255, InnerWidth, 255));
+}
 
+void frmTransfer::createButtons(int buttonsTop)
+{
+    using Twips::rect;
     cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(rect(WindowWidth / 2 - 1695, buttonsTop, 1215, 375));
@@ -167,8 +188,6 @@ frmTransfer::frmTransfer(QWidget *parent) : QDialog(parent)
 
     connect(cmdCancel, &QPushButton::clicked, this, &frmTransfer::cmdCancel_Click);
     connect(cmdCancelAll, &QPushButton::clicked, this, &frmTransfer::cmdCancelAll_Click);
-    AccessKeys::enableFor(this);
-    registerLoaded(this);
 }
 
 frmTransfer::~frmTransfer()

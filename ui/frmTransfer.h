@@ -93,6 +93,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The window's parts from the top down; the totals and the buttons follow the list,
+    // whose height depends on how many files run at once.
+    void createHeader();
+    void createFileList(int visibleRows);
+    void createTotals(int rowsBottom);
+    void createButtons(int buttonsTop);
     // Cancel's question and its answer; `all` ends the whole batch.
     void askCancel(bool all);
 
