@@ -350,63 +350,76 @@ void HTTPClient::finish(quint64 gen)
     // A login box the user cancelled (a proxy's tunnel among them) ends it as cancelled.
     if (t->loginDeclined() && d->failure.isEmpty())
         d->cancelled = true;
-    // What became of it.
-    QString failure = d->failure;
-    int number = d->failNumber;
-    Outcome outcome = Outcome::Succeeded;
-    if (!failure.isEmpty()) {
-        outcome = Outcome::Failed;
-    } else if (d->cancelled) {
-        outcome = Outcome::Cancelled;
-    } else if (t->error() == Transfer::Error::TimedOut) {
-        outcome = Outcome::TimedOut;
-        number = RequestFailedNumber;
-        failure = t->errorString();
-    } else if (t->error() == Transfer::Error::Write && d->file) {
-        outcome = Outcome::Failed;
-        number = RequestFailedNumber;
-        failure = d->file->failure();
-    } else if (t->error() != Transfer::Error::None) {
-        outcome = Outcome::Failed;
-        number = RequestFailedNumber;
-        failure = t->errorString();
-    } else if (d->total > 0 && d->received != d->total) {
-        // A guard: the engine reports a body cut short as an error of its own.
-        outcome = Outcome::Failed;
-        number = RequestFailedNumber;
-        failure = QStringLiteral("Connection closed by the server after %1 of %2 bytes")
-                      .arg(d->received)
-                      .arg(d->total);
-    }
-
+    Ending end = ending();
     if (d->transferStarted)
         d->url = t->url(); // after its redirects
-    QString tail;
-    qint64 delivered = d->received;
     const bool toFile = bool(d->file);
+    settleOutput(end);
+    d->decoder.reset();
+    d->outcome = end.outcome;
+    d->lastError = end.outcome == Outcome::Cancelled ? QStringLiteral("Cancelled") : end.failure;
+    d->endedGeneration = gen;
+    reportEnding(end, toFile);
+}
+
+HTTPClient::Ending HTTPClient::ending() const
+{
+    const Transfer *t = d->transfer;
+    Ending end;
+    end.failure = d->failure;
+    end.number = d->failNumber;
+    if (!end.failure.isEmpty()) {
+        end.outcome = Outcome::Failed;
+    } else if (d->cancelled) {
+        end.outcome = Outcome::Cancelled;
+    } else if (t->error() == Transfer::Error::TimedOut) {
+        end.outcome = Outcome::TimedOut;
+        end.number = RequestFailedNumber;
+        end.failure = t->errorString();
+    } else if (t->error() == Transfer::Error::Write && d->file) {
+        end.outcome = Outcome::Failed;
+        end.number = RequestFailedNumber;
+        end.failure = d->file->failure();
+    } else if (t->error() != Transfer::Error::None) {
+        end.outcome = Outcome::Failed;
+        end.number = RequestFailedNumber;
+        end.failure = t->errorString();
+    } else if (d->total > 0 && d->received != d->total) {
+        // A guard: the engine reports a body cut short as an error of its own.
+        end.outcome = Outcome::Failed;
+        end.number = RequestFailedNumber;
+        end.failure = QStringLiteral("Connection closed by the server after %1 of %2 bytes")
+                          .arg(d->received)
+                          .arg(d->total);
+    }
+    end.delivered = d->received;
+    return end;
+}
+
+void HTTPClient::settleOutput(Ending &end)
+{
     if (d->file) {
         // Complete under its name, or nothing: the queue's files end the same way.
-        if (outcome == Outcome::Succeeded && !d->file->commit()) {
-            outcome = Outcome::Failed;
-            number = RequestFailedNumber;
-            failure = d->file->failure();
+        if (end.outcome == Outcome::Succeeded && !d->file->commit()) {
+            end.outcome = Outcome::Failed;
+            end.number = RequestFailedNumber;
+            end.failure = d->file->failure();
         }
-        if (outcome != Outcome::Succeeded) {
+        if (end.outcome != Outcome::Succeeded) {
             d->file->discard();
-            delivered = 0;
+            end.delivered = 0;
         }
         d->file.reset();
     } else {
-        if (outcome == Outcome::Succeeded && d->decoder)
-            tail = d->decoder->finish();
-        if (outcome == Outcome::Failed || outcome == Outcome::TimedOut)
-            delivered = 0;
+        if (end.outcome == Outcome::Succeeded && d->decoder)
+            end.tail = d->decoder->finish();
+        if (end.outcome == Outcome::Failed || end.outcome == Outcome::TimedOut)
+            end.delivered = 0;
     }
-    d->decoder.reset();
-    d->outcome = outcome;
-    d->lastError = outcome == Outcome::Cancelled ? QStringLiteral("Cancelled") : failure;
-    d->endedGeneration = gen;
+}
 
+void HTTPClient::reportEnding(const Ending &end, bool toFile)
+{
     const QUrl url = d->url;
     auto output = [&](int state, qint64 transferred, const QString &data) {
         DocumentOutput doc;
@@ -420,15 +433,15 @@ void HTTPClient::finish(quint64 gen)
     };
 
     setConnectionState(Disconnected);
-    setProtocolState(outcome == Outcome::Cancelled ? RequestCancelled : ProtocolIdle);
-    if (!tail.isEmpty())
-        emit DocOutput(output(DocData, d->received, tail));
-    if (!failure.isEmpty() && outcome != Outcome::Succeeded) {
-        d->errors.append(failure);
-        emit Error(number, failure);
+    setProtocolState(end.outcome == Outcome::Cancelled ? RequestCancelled : ProtocolIdle);
+    if (!end.tail.isEmpty())
+        emit DocOutput(output(DocData, d->received, end.tail));
+    if (!end.failure.isEmpty() && end.outcome != Outcome::Succeeded) {
+        d->errors.append(end.failure);
+        emit Error(end.number, end.failure);
         emit DocOutput(output(DocError, d->received, {}));
     }
-    emit DocOutput(output(DocEnd, delivered, {}));
+    emit DocOutput(output(DocEnd, end.delivered, {}));
     for (QEventLoop *loop : std::as_const(d->waits))
         loop->quit();
 }

@@ -151,6 +151,12 @@ private:
     void onData(quint64 generation);
     void fail(quint64 generation, int number, const QString &description);
     void finish(quint64 generation);
+    // How the request ended (HTTPClientPrivate.h); finish() works it out, settles the
+    // output with it and reports it.
+    struct Ending;
+    Ending ending() const;
+    void settleOutput(Ending &end);
+    void reportEnding(const Ending &end, bool toFile);
     void waitFor(quint64 generation);
     void setConnectionState(int state);
     void setProtocolState(int state);

@@ -53,3 +53,12 @@ struct HTTPClient::Private {
     Outcome outcome = Outcome::None;
     QString lastError;
 };
+
+// What became of a request, as finish() reports it.
+struct HTTPClient::Ending {
+    Outcome outcome = Outcome::Succeeded;
+    int number = 0;
+    QString failure;
+    qint64 delivered = 0; // what reached the page or the file
+    QString tail;         // the decoder's last characters (a page that succeeded)
+};

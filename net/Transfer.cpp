@@ -173,6 +173,21 @@ void Transfer::requestDone(int code)
     CURLcode result = CURLcode(code);
     if (result == CURLE_WRITE_ERROR && d->stoppedDiscarding)
         result = CURLE_OK; // a dropped body cut short: the response itself is complete
+    if (retriedOnFreshConnection(result))
+        return;
+    if (result != CURLE_OK) {
+        requestFailed(result);
+        return;
+    }
+    if (!d->follow) {
+        responseComplete();
+        return;
+    }
+    followRedirect();
+}
+
+bool Transfer::retriedOnFreshConnection(int result)
+{
     if ((result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_WEIRD_SERVER_REPLY) &&
         d->head.status() == 0 && !d->freshConnection) {
         // No answer but bytes that are none. On a connection used before, they are the
@@ -183,51 +198,57 @@ void Transfer::requestDone(int code)
         if (connections == 0) {
             d->freshConnection = true;
             restart();
-            return;
+            return true;
         }
     }
-    if (result != CURLE_OK) {
-        // A tunnel (https through the proxy) the proxy refused for want of a login.
-        long tunnel = 0;
-        curl_easy_getinfo(d->easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-        if (d->engine && d->proxy.askAfterTunnelRefusal(tunnel, d->loginDeclined)) {
-            awaitProxyLogin();
-            return;
-        }
-        TransferFailure::Facts facts;
-        facts.result = int(result);
-        facts.easy = d->easy;
-        facts.errorBuffer = d->errorBuffer;
-        facts.url = d->url;
-        facts.host = d->url.isValid() ? d->url.host() : d->requestUrl.host();
-        facts.proxy = &d->proxy;
-        facts.received = d->received;
-        facts.contentLength = d->contentLength;
-        facts.sinkFailed = d->sinkFailed;
-        const auto [error, text] = TransferFailure::describe(facts);
-        endWith(error, text);
-        return;
-    }
-    if (!d->follow) {
-        if (d->proxy.challenged() && d->engine) {
-            awaitProxyLogin();
-            return;
-        }
-        if (d->site.challenged && d->engine) {
-            awaitLogin();
-            return;
-        }
-        if (d->engine)
-            d->proxy.accepted(d->engine->proxyCredentials(), d->head.status());
-        if (d->site.login && !d->loginFromUrl &&
-            d->site.challenge.scheme != CredentialStore::Scheme::Unknown && d->engine)
-            d->site.accepted(d->engine->credentials(), d->url);
-        d->stall.stop();
-        d->post(Private::Event::Finished);
-        return;
-    }
+    return false;
+}
 
-    // A redirect: the same request again, to the new address.
+void Transfer::requestFailed(int result)
+{
+    // A tunnel (https through the proxy) the proxy refused for want of a login.
+    long tunnel = 0;
+    curl_easy_getinfo(d->easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    if (d->engine && d->proxy.askAfterTunnelRefusal(tunnel, d->loginDeclined)) {
+        awaitProxyLogin();
+        return;
+    }
+    TransferFailure::Facts facts;
+    facts.result = result;
+    facts.easy = d->easy;
+    facts.errorBuffer = d->errorBuffer;
+    facts.url = d->url;
+    facts.host = d->url.isValid() ? d->url.host() : d->requestUrl.host();
+    facts.proxy = &d->proxy;
+    facts.received = d->received;
+    facts.contentLength = d->contentLength;
+    facts.sinkFailed = d->sinkFailed;
+    const auto [error, text] = TransferFailure::describe(facts);
+    endWith(error, text);
+}
+
+void Transfer::responseComplete()
+{
+    if (d->proxy.challenged() && d->engine) {
+        awaitProxyLogin();
+        return;
+    }
+    if (d->site.challenged && d->engine) {
+        awaitLogin();
+        return;
+    }
+    if (d->engine)
+        d->proxy.accepted(d->engine->proxyCredentials(), d->head.status());
+    if (d->site.login && !d->loginFromUrl &&
+        d->site.challenge.scheme != CredentialStore::Scheme::Unknown && d->engine)
+        d->site.accepted(d->engine->credentials(), d->url);
+    d->stall.stop();
+    d->post(Private::Event::Finished);
+}
+
+void Transfer::followRedirect()
+{
+    // The same request again, to the new address.
     if (d->redirectError == Error::UnsupportedRedirect && !d->redirectTarget.isValid()) {
         endWith(Error::UnsupportedRedirect,
                 QStringLiteral("Refused a redirect to an address that is not http or https"));

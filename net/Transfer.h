@@ -1,16 +1,15 @@
 #pragma once
 
+#include "core/Prompt.h"
+#include "core/RequestUrl.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
-#include "core/RequestUrl.h"
-
 #include <QUrl>
-
-#include "core/Prompt.h"
 
 #include <functional>
 #include <optional>
@@ -166,6 +165,12 @@ private:
     // Engine side: the engine ends.
     void engineGone();
 
+    // The phases of requestDone(): a reused connection's stale bytes (asked again on a new
+    // one; true when it was), a failed request, the response that ends it, a redirect.
+    bool retriedOnFreshConnection(int result);
+    void requestFailed(int result);
+    void responseComplete();
+    void followRedirect();
     void checkStall();
     void endWith(Error error, const QString &text);
     void applyOptions();

@@ -235,6 +235,15 @@ private:
     bool resolveTarget(Entry &entry);
     void onData(JobId id);
     void onFinished(JobId id);
+    // FileAttempt::decide() acted on; false when the try ended there.
+    bool bodyFits(Entry &entry);
+    // The phases of onFinished(), each true when it ended the try: what the attempt already
+    // knows (a misfit, the file unchanged, a write failed), a transfer error or a status that
+    // brings no file, a body short of its length; then the file is checked and committed.
+    bool endedByAttempt(Entry &entry);
+    bool endedByResponse(Entry &entry);
+    bool endedShort(Entry &entry);
+    void completeFile(Entry &entry);
     void startOver(Entry &entry);
     // The file the server sent is the one already there: skipped without a transfer.
     void endUnchanged(Entry &entry);

@@ -119,19 +119,8 @@ void TransferQueue::onHeaders(JobId id)
     const int status = t->statusCode();
     if (status < 200 || status >= 300)
         return; // settled when it ends
-    switch (e->attempt->decide(*t)) {
-    case FileAttempt::Body::Unchanged:
-        endUnchanged(*e);
+    if (!bodyFits(*e))
         return;
-    case FileAttempt::Body::Misfit:
-        startOver(*e);
-        return;
-    case FileAttempt::Body::WriteFailed:
-        failFile(*e, e->attempt->failure());
-        return;
-    case FileAttempt::Body::Fits:
-        break;
-    }
     e->total = e->attempt->total();
     e->resumedFrom = e->attempt->resumedFrom();
     e->received = e->attempt->offset() + t->bytesReceived();
@@ -193,61 +182,92 @@ void TransferQueue::onData(JobId id)
     emit progressed(id);
 }
 
+bool TransferQueue::bodyFits(Entry &e)
+{
+    switch (e.attempt->decide(*e.transfer)) {
+    case FileAttempt::Body::Unchanged:
+        endUnchanged(e);
+        return false;
+    case FileAttempt::Body::Misfit:
+        startOver(e);
+        return false;
+    case FileAttempt::Body::WriteFailed:
+        failFile(e, e.attempt->failure());
+        return false;
+    case FileAttempt::Body::Fits:
+        break;
+    }
+    return true;
+}
+
 void TransferQueue::onFinished(JobId id)
 {
     const auto it = m_entries.find(id);
     if (it == m_entries.end() || !it->second->transfer)
         return;
     Entry &e = *it->second;
-    Transfer *t = e.transfer;
+    // Each step that ends the try may end the job too: nothing of the entry is read after.
+    if (endedByAttempt(e) || endedByResponse(e))
+        return;
+    if (!bodyFits(e)) // a body that never came still decides what the file is
+        return;
+    if (endedShort(e))
+        return;
+    completeFile(e);
+}
+
+bool TransferQueue::endedByAttempt(Entry &e)
+{
+    const Transfer *t = e.transfer;
     if (e.attempt->misfit()) {
         startOver(e);
-        return;
+        return true;
     }
     if (e.attempt->unchanged() || (e.attempt->conditional() &&
                                    t->error() == Transfer::Error::None && t->statusCode() == 304)) {
         endUnchanged(e);
-        return;
+        return true;
     }
     if (e.attempt->writeFailed() || t->error() == Transfer::Error::Write) {
         failFile(e, e.attempt->failure());
-        return;
+        return true;
     }
+    return false;
+}
+
+bool TransferQueue::endedByResponse(Entry &e)
+{
+    const Transfer *t = e.transfer;
     RetryPolicy::Failure failure;
     failure.error = t->error();
     if (t->error() != Transfer::Error::None) {
         failAttempt(e, t->errorString(), failure);
-        return;
+        return true;
     }
     const int status = t->statusCode();
     if (status == 416 && e.attempt->askedRange()) {
         startOver(e);
-        return;
+        return true;
     }
     if (status < 200 || status >= 300) {
         failure.status = status;
         failure.retryAfterSeconds = t->retryAfterSeconds();
         failAttempt(e, statusText(*t), failure);
-        return;
+        return true;
     }
-    switch (e.attempt->decide(*t)) { // a body that never came still decides what the file is
-    case FileAttempt::Body::Unchanged:
-        endUnchanged(e);
-        return;
-    case FileAttempt::Body::Misfit:
-        startOver(e);
-        return;
-    case FileAttempt::Body::WriteFailed:
-        failFile(e, e.attempt->failure());
-        return;
-    case FileAttempt::Body::Fits:
-        break;
-    }
+    return false;
+}
+
+bool TransferQueue::endedShort(Entry &e)
+{
+    const Transfer *t = e.transfer;
     const qint64 length = t->contentLength();
     const qint64 got = t->bytesReceived();
     e.total = e.attempt->total();
     e.received = e.attempt->offset() + got;
-    failure.status = status;
+    RetryPolicy::Failure failure;
+    failure.error = t->error();
+    failure.status = t->statusCode();
     failure.cutShort = true;
     if (length >= 0 && got != length) {
         // A guard: the engine reports a body cut short as an error of its own.
@@ -256,15 +276,20 @@ void TransferQueue::onFinished(JobId id)
                         .arg(got)
                         .arg(length),
                     failure);
-        return;
+        return true;
     }
     if (e.total >= 0 && e.received < e.total) {
         // A range smaller than asked for: the rest is asked for again.
         failAttempt(e,
                     QStringLiteral("The server sent %1 of %2 bytes").arg(e.received).arg(e.total),
                     failure);
-        return;
+        return true;
     }
+    return false;
+}
+
+void TransferQueue::completeFile(Entry &e)
+{
     dropTransfer(e);
     const qint64 size = e.attempt->size();
     switch (e.attempt->verify()) {
@@ -283,7 +308,7 @@ void TransferQueue::onFinished(JobId id)
     }
     e.received = size;
     e.total = size;
-    end(id, Outcome::Completed, QString());
+    end(e.id, Outcome::Completed, QString());
 }
 
 void TransferQueue::failFile(Entry &e, const QString &reason)
