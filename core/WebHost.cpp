@@ -135,45 +135,6 @@ std::optional<QString> parseIpv4(QStringView input)
 
 using Ipv6 = std::array<quint16, 8>;
 
-// The dotted IPv4 address that may end an IPv6 one ("::ffff:192.0.2.1"): exactly four
-// decimal numbers up to 255, without leading zeros, as the last two pieces.
-std::optional<quint32> embeddedIpv4(QStringView input)
-{
-    quint32 address = 0;
-    int numbersSeen = 0;
-    qsizetype p = 0;
-    const qsizetype n = input.size();
-    const auto at = [&](qsizetype i) -> char16_t { return i < n ? input[i].unicode() : 0; };
-    while (p < n) {
-        int ipv4Piece = -1;
-        if (numbersSeen > 0) {
-            if (at(p) == u'.' && numbersSeen < 4)
-                ++p;
-            else
-                return std::nullopt;
-        }
-        if (!isAsciiDigit(at(p)))
-            return std::nullopt;
-        while (p < n && isAsciiDigit(at(p))) {
-            const int d = at(p) - u'0';
-            if (ipv4Piece == -1)
-                ipv4Piece = d;
-            else if (ipv4Piece == 0)
-                return std::nullopt;
-            else
-                ipv4Piece = ipv4Piece * 10 + d;
-            if (ipv4Piece > 255)
-                return std::nullopt;
-            ++p;
-        }
-        address = address * 0x100 + quint32(ipv4Piece);
-        ++numbersSeen;
-    }
-    if (numbersSeen != 4)
-        return std::nullopt;
-    return address;
-}
-
 std::optional<Ipv6> parseIpv6(QStringView input)
 {
     Ipv6 address{};
@@ -206,17 +167,42 @@ std::optional<Ipv6> parseIpv6(QStringView input)
             ++length;
         }
         if (at(p) == u'.') {
-            // An IPv4 address in the last two pieces: the rest of the input.
+            // An IPv4 address in the last two pieces.
             if (length == 0)
                 return std::nullopt;
             p -= length;
             if (pieceIndex > 6)
                 return std::nullopt;
-            const std::optional<quint32> ipv4 = embeddedIpv4(input.mid(p));
-            if (!ipv4)
+            int numbersSeen = 0;
+            while (p < n) {
+                int ipv4Piece = -1;
+                if (numbersSeen > 0) {
+                    if (at(p) == u'.' && numbersSeen < 4)
+                        ++p;
+                    else
+                        return std::nullopt;
+                }
+                if (!isAsciiDigit(at(p)))
+                    return std::nullopt;
+                while (p < n && isAsciiDigit(at(p))) {
+                    const int d = at(p) - u'0';
+                    if (ipv4Piece == -1)
+                        ipv4Piece = d;
+                    else if (ipv4Piece == 0)
+                        return std::nullopt;
+                    else
+                        ipv4Piece = ipv4Piece * 10 + d;
+                    if (ipv4Piece > 255)
+                        return std::nullopt;
+                    ++p;
+                }
+                address[pieceIndex] = quint16(address[pieceIndex] * 0x100 + ipv4Piece);
+                ++numbersSeen;
+                if (numbersSeen == 2 || numbersSeen == 4)
+                    ++pieceIndex;
+            }
+            if (numbersSeen != 4)
                 return std::nullopt;
-            address[pieceIndex++] = quint16(*ipv4 >> 16);
-            address[pieceIndex++] = quint16(*ipv4 & 0xFFFF);
             break;
         }
         if (at(p) == u':') {
