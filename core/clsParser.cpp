@@ -194,9 +194,11 @@ class LinkScan final
 {
 public:
     LinkScan(RemoteEntryModel &list, const QString &page, const QString &pageUrl,
-             const QString &filter, qint16 displayMode)
+             const QString &filter, qint16 displayMode, bool baseMoved)
         : m_list(list), m_page(page), m_url(pageUrl), m_filter(filter),
-          m_filterGiven(!filter.trimmed().isEmpty()), m_displayMode(displayMode)
+          m_filterGiven(!filter.trimmed().isEmpty()), m_displayMode(displayMode),
+          m_baseMoved(baseMoved),
+          m_baseUnusable(!list.baseUrl().isEmpty() && !list.baseUrl().isValid())
     {
     }
 
@@ -253,6 +255,8 @@ public:
         QString key = escaped ? RemoteName::decodedLink(link) : link;
         if (key.isEmpty() || (m_url.contains(key) && pageOrAbove(link)) || hostless(link))
             return;
+        if (m_baseUnusable && TransferRules::requestUrl(link, m_list.baseUrl()).isEmpty())
+            return;
         if (hasNoCase(key, QLatin1String(".cgi")))
             return;
 
@@ -279,10 +283,13 @@ public:
             if (m_filterGiven && !key.contains(m_filter, CI))
                 return;
             const QString text = getFile(stripDir(key, m_url, m_url));
-            if (escaped)
-                dropHostPrefix(link, m_url); // the same path from the server root
-            else
-                link = key;
+            // The same path from the server root, unless a base moved what it is read against.
+            if (!m_baseMoved) {
+                if (escaped)
+                    dropHostPrefix(link, m_url);
+                else
+                    link = key;
+            }
             m_list.add(key, escaped ? RemoteName::decoded(text) : text, IconKind::File, link);
         }
     }
@@ -294,7 +301,7 @@ private:
     // a scheme, and after "index.html" a name replaces the page's last segment.
     bool readsAlike(QStringView rest) const
     {
-        if (!m_url.endsWith(u'/'))
+        if (m_baseMoved || !m_url.endsWith(u'/'))
             return false;
         for (qsizetype i = 0; i < rest.size(); ++i) {
             const QChar c = rest.at(i);
@@ -349,6 +356,11 @@ private:
     const QString &m_filter;
     const bool m_filterGiven;
     const qint16 m_displayMode;
+    // A <base href> moved what links are read against: a link is asked for as written,
+    // never shortened by the page's own URL.
+    const bool m_baseMoved;
+    // A <base href> the list's URL type cannot hold: a relative link has no address then.
+    const bool m_baseUnusable;
     QString m_lastAuthority;
     bool m_lastHostless = false;
 };
@@ -519,17 +531,20 @@ void clsParser::ParseFiles(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
     // A <base href> changes what every relative link of the page is read against; the
     // base element itself is no link.
     PageLinks::BaseElements bases;
+    bool baseMoved = false;
     ignoringFailure([&] {
         bases = PageLinks::findBaseElements(sSrcBuff);
         if (!bases.href)
             return;
         const QUrl document = lvwDest.baseUrl().isEmpty() ? QUrl(sPageURL) : lvwDest.baseUrl();
         if (const std::optional<WebUrl> base =
-                WebUrl::parse(*bases.href, document.toString(QUrl::FullyEncoded)))
+                WebUrl::parse(*bases.href, document.toString(QUrl::FullyEncoded))) {
             lvwDest.setBaseUrl(
                 QUrl::fromEncoded(base->requestText().toLatin1(), QUrl::TolerantMode));
+            baseMoved = true;
+        }
     });
-    LinkScan scan(lvwDest, sSrcBuff, sPageURL, sFilter, displayMode);
+    LinkScan scan(lvwDest, sSrcBuff, sPageURL, sFilter, displayMode, baseMoved);
     const QStringMatcher matcher(sLinkMarker, CI);
     // For the markers HREF and HREF= the value starts 6 characters after the marker's
     // first letter, for <A HREF= (and any other accuracy) 9 characters after it.

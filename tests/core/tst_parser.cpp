@@ -79,6 +79,7 @@ private slots:
     void scan();
     void baseHref_data();
     void baseHref();
+    void baseWithAHostOnlyABrowserReads();
     void serverListingNames_data();
     void serverListingNames();
     void filter_data();
@@ -452,6 +453,28 @@ void tst_Parser::baseHref()
     QCOMPARE(list.requestUrl(0), base + QStringLiteral("f1.bin"));
     QCOMPARE(list.requestUrl(1), base + QStringLiteral("dot.bin"));
     QCOMPARE(list.requestUrl(2), base + QStringLiteral("x&y.bin"));
+}
+
+void tst_Parser::baseWithAHostOnlyABrowserReads()
+{
+    // "a+b" is a host to a browser but not to the list's URL type: a relative link has no
+    // address to be asked of and is left out, an absolute one keeps its own.
+    const QString page = QStringLiteral("<base href=\"http://a+b/x/\">") + anchor("rel.zip") +
+                         anchor("http://host/abs.zip");
+    RecordingView view;
+    RemoteEntryModel list;
+    list.setBaseUrl(QUrl(kSite));
+    clsParser parser;
+    parser.setAccuracy(2);
+    parser.GetDirectory(list, page, kSite, QStringLiteral("*"), QString(), view);
+    QCOMPARE(rows(list), QStringList{"/abs.zip|abs.zip|ICON_FILE"});
+    QCOMPARE(list.requestUrl(0), QStringLiteral("http://host/abs.zip"));
+    // Nor does a base on another host take over the page's own absolute links.
+    const QString other = QStringLiteral("<base href=\"http://cdn.example/x/\">") +
+                          anchor("http://host/abs.zip") + anchor("http://host/files/p.htm");
+    parser.GetDirectory(list, other, kSite, QStringLiteral("*"), QString(), view);
+    QCOMPARE(list.requestUrl(0), QStringLiteral("http://host/abs.zip"));
+    QCOMPARE(list.requestUrl(1), QStringLiteral("http://host/files/p.htm"));
 }
 
 void tst_Parser::serverListingNames_data()
