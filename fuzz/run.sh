@@ -47,7 +47,10 @@ if [ ${#targets[@]} -eq 0 ]; then
         targets+=("${name#fuzz_}")
     done
 fi
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+# No allocation stacks kept: the sanitizer's stack store grows with every distinct stack and
+# halved the long runs' speed. A finding is found all the same; replay its input with
+# ASAN_OPTIONS=halt_on_error=1 for the stacks of its allocation and release.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:malloc_context_size=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export QT_QPA_PLATFORM=offscreen
 findings="$build/fuzz/findings"
