@@ -1,9 +1,10 @@
 #include "net/PartialDownload.h"
 
+#include "net/AtomicFileWriter.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -145,13 +146,14 @@ bool PartialDownload::writeDescription(const QString &kept, const QByteArray &ur
 {
     if (!plainValue(url) || !plainValue(validator))
         return false;
-    // Whole or absent: written under a name of its own, then renamed over the old one.
-    QSaveFile f(descriptionPath(kept));
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write(DescriptionLine.toByteArray() + "URL " + url + '\n' + "Validator " + validator + '\n');
-    return f.commit();
+    // Whole or absent: written under a name of its own, then renamed over the old one. A
+    // link at the name is replaced, never written through: whatever it points to, perhaps
+    // outside the chosen directory, stays as it was.
+    AtomicFileWriter f(descriptionPath(kept));
+    return f.open() &&
+           f.write(DescriptionLine.toByteArray() + "URL " + url + '\n' + "Validator " + validator +
+                   '\n') &&
+           f.commit();
 }
 
 void PartialDownload::remove(const QString &kept)

@@ -22,6 +22,7 @@ private slots:
     void names();
     void validator_data();
     void validator();
+    void descriptionReplacesALink();
 };
 
 namespace {
@@ -149,6 +150,35 @@ void tst_PartialDownload::validator()
     QFETCH(QByteArray, lastModified);
     QFETCH(QByteArray, expected);
     QCOMPARE(PartialDownload::validatorOf(etag, lastModified), expected);
+}
+
+// A link where the description goes is replaced by it; what it points to, a file or
+// nothing, stays as it was.
+void tst_PartialDownload::descriptionReplacesALink()
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString kept = dir.filePath(QStringLiteral(".a.partial"));
+    const QString description = PartialDownload::descriptionPath(kept);
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    const QString nowhere = outside.filePath(QStringLiteral("nowhere"));
+    QVERIFY(write(victim, "precious\n"));
+    for (const QString &target : {victim, nowhere}) {
+        QFile::remove(description);
+        QVERIFY(QFile::link(target, description));
+        QVERIFY(PartialDownload::writeDescription(kept, "http://127.0.0.1:1/a", "\"v1\""));
+        QVERIFY(!QFileInfo(description).isSymLink());
+        QVERIFY(QFileInfo(description).isFile());
+        QVERIFY(TestFiles::readFile(description).contains("Validator \"v1\"\n"));
+        QCOMPARE(TestFiles::readFile(victim), QByteArray("precious\n"));
+        QVERIFY(!QFileInfo::exists(nowhere));
+    }
+    QVERIFY(write(kept, QByteArray(1000, 'x')));
+    const auto read = PartialDownload::read(kept);
+    QVERIFY(read);
+    QCOMPARE(read->length, qint64(1000));
+    QCOMPARE(read->url, QByteArray("http://127.0.0.1:1/a"));
+    QCOMPARE(TestFiles::everything(dir.path()), (QStringList{".a.partial", ".a.partial.info"}));
 }
 
 QTEST_GUILESS_MAIN(tst_PartialDownload)

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -43,6 +44,8 @@ private slots:
     void partWithoutValidatorIsNotKept();
     void partOfAnotherUrlIsDiscarded();
     void cancelDiscardsTheKeptPart();
+    void descriptionNeverThroughALink_data();
+    void descriptionNeverThroughALink();
 };
 
 void tst_QueueResume::init()
@@ -397,6 +400,60 @@ void tst_QueueResume::cancelDiscardsTheKeptPart()
     QCOMPARE(second.progress(id).resumedFrom, qint64(80'000));
     second.cancel(id);
     QVERIFY(everything(m_dir->path()).isEmpty());
+}
+
+void tst_QueueResume::descriptionNeverThroughALink_data()
+{
+    QTest::addColumn<bool>("dangling"); // the link points to nothing yet
+    QTest::addColumn<bool>("broken");   // the download breaks: the description stays
+    QTest::addRow("to a file, completed") << false << false;
+    QTest::addRow("to a file, kept") << false << true;
+    QTest::addRow("dangling, completed") << true << false;
+    QTest::addRow("dangling, kept") << true << true;
+}
+
+// A link put where a part's description goes (it may point anywhere, even outside the
+// chosen directory) is replaced by the description, never written through.
+void tst_QueueResume::descriptionNeverThroughALink()
+{
+    QFETCH(bool, dangling);
+    QFETCH(bool, broken);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString victim = outside.filePath(QStringLiteral("victim.txt"));
+    if (!dangling)
+        QVERIFY(writeBytes(victim, "precious\n"));
+    const QString part = PartialDownload::pathFor(local("f.bin"));
+    const QString description = PartialDownload::descriptionPath(part);
+    QVERIFY(QFile::link(victim, description));
+    // Large enough that bytes reach the disk (and with them the description) while it comes.
+    const QByteArray bytes = TestHttpServer::generatedData(0, 600'000);
+    Response file = staticFile(bytes, "\"v1\"");
+    if (broken)
+        file.dropAfter = 400'000;
+    m_server->route(QStringLiteral("/f.bin"), file);
+    TransferQueue queue;
+    Recorder rec(queue);
+    const auto id = queue.enqueue(job(QStringLiteral("/f.bin"), QStringLiteral("f.bin")));
+    QVERIFY(waitIdle(queue));
+    QCOMPARE(rec.results.at(id).outcome, broken ? Outcome::Failed : Outcome::Completed);
+    if (dangling)
+        QVERIFY(!QFileInfo::exists(victim));
+    else
+        QCOMPARE(readFile(victim), QByteArray("precious\n"));
+    QCOMPARE(everything(outside.path()), dangling ? QStringList() : QStringList{"victim.txt"});
+    if (!broken) {
+        QCOMPARE(readFile(local("f.bin")), bytes);
+        QCOMPARE(everything(m_dir->path()), QStringList{"f.bin"});
+        return;
+    }
+    const QFileInfo info(description);
+    QVERIFY(!info.isSymLink());
+    QVERIFY(info.isFile());
+    const auto kept = PartialDownload::read(part);
+    QVERIFY(kept);
+    QCOMPARE(kept->validator, QByteArray("\"v1\""));
+    QCOMPARE(kept->length, qint64(400'000));
 }
 
 QTEST_GUILESS_MAIN(tst_QueueResume)
