@@ -136,7 +136,7 @@ FileAttempt::Body FileAttempt::decide(const Transfer &t)
         startHashing();
         return m_body = Body::Fits;
     }
-    if (conditional() && t.statusCode() >= 200 && t.statusCode() < 300 && m_local->unchanged(t))
+    if (!m_namedByResponse && sameAsLocal(t))
         return m_body = Body::Unchanged;
     if (m_offset > 0) {
         // The whole file (a server that ignores ranges, or a file that changed).
@@ -149,6 +149,11 @@ FileAttempt::Body FileAttempt::decide(const Transfer &t)
     m_total = length;
     startHashing();
     return m_body = Body::Fits;
+}
+
+bool FileAttempt::sameAsLocal(const Transfer &t) const
+{
+    return conditional() && t.statusCode() >= 200 && t.statusCode() < 300 && m_local->unchanged(t);
 }
 
 bool FileAttempt::take(const Transfer &response, QByteArrayView data)

@@ -50,6 +50,13 @@ public:
     void setLocalCopy(const std::optional<LocalCopy> &copy) { m_local = copy; }
     // Whether the file takes the server's Last-Modified as its modification time.
     void setKeepServerTime(bool keep) { m_keepServerTime = keep; }
+    // Before open(): the response may name the file itself (the caller resolves the name
+    // from its headers). The local copy then only shapes the request: whether the response
+    // brings the same file is the caller's to weigh (sameAsLocal), against the file of the
+    // name it settles on.
+    void setNamedByResponse(bool named) { m_namedByResponse = named; }
+    // Whether a full response (its headers) brings the local copy the request asked about.
+    bool sameAsLocal(const Transfer &response) const;
     // Before open(): the caller has just seen that nothing is at the target.
     void assumeTargetAbsent();
 
@@ -132,6 +139,7 @@ private:
     QString m_checkedWith;
     std::optional<LocalCopy> m_local;
     bool m_keepServerTime = false;
+    bool m_namedByResponse = false;
     QByteArray m_lastModified;
     QByteArray m_etag;
 };

@@ -1,5 +1,6 @@
 #include "net/TransferQueue.h"
 
+#include "net/LocalCopy.h"
 #include "net/TransferEngine.h"
 #include "net/TransferQueueEntry.h"
 
@@ -48,6 +49,7 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     // After a mismatch the file comes whole, whatever is there.
     if (!e.mismatchRetried)
         e.attempt->setLocalCopy(e.local);
+    e.attempt->setNamedByResponse(bool(e.job.resolveTarget));
     if (!e.attempt->open(resume)) {
         end(e.id, Outcome::Failed, e.attempt->failure());
         return;
@@ -145,21 +147,41 @@ bool TransferQueue::resolveTarget(Entry &entry)
         failFile(*e, refusal);
         return false;
     }
-    if (named.isEmpty() || named == e->target)
+    if (named.isEmpty() || named == e->target) {
+        // The link's name it is: the copy the request asked about is the one to weigh.
+        if (e->attempt->sameAsLocal(*t)) {
+            endUnchanged(*e);
+            return false;
+        }
         return true;
+    }
     QString path = named;
     if (TransferRules::exists(path) || takenByOther(*e, path)) {
-        if (e->job.existing == TransferRules::Policy::Skip) {
+        switch (e->job.existing) {
+        case TransferRules::Policy::Skip:
             dropTransfer(*e);
             e->attempt->discard();
             e->finalTarget = path;
             end(id, Outcome::Skipped, QString());
             return false;
-        }
-        if (e->job.existing == TransferRules::Policy::Rename)
+        case TransferRules::Policy::Rename:
             path = TransferRules::freeRenamedPath(path, [&](const QString &p) {
                 return TransferRules::exists(p) || takenByOther(*e, p);
             });
+            break;
+        case TransferRules::Policy::Newer:
+            // Weighed against the file of the server's name, not the one of the link's
+            // name; anything but a plain file is replaced as Overwrite replaces it.
+            if (const auto copy = LocalCopy::of(path);
+                copy && t->statusCode() != 206 && copy->unchanged(*t)) {
+                e->finalTarget = path;
+                endUnchanged(*e);
+                return false;
+            }
+            break;
+        case TransferRules::Policy::Overwrite:
+            break;
+        }
     }
     if (!e->attempt->setTarget(path)) {
         failFile(*e, e->attempt->failure());

@@ -7,8 +7,10 @@
 #include "TestHttpServer.h"
 #include "TransferQueueFixture.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTest>
+#include <QTimeZone>
 
 namespace {
 
@@ -36,6 +38,8 @@ private slots:
     void resolverNamesTheFile();
     void nameFromResponse_data();
     void nameFromResponse();
+    void newerWeighsTheNamedFile_data();
+    void newerWeighsTheNamedFile();
     void progressAndRate();
     void pauseHoldsBackNewJobs();
 };
@@ -392,6 +396,66 @@ void tst_QueueScheduling::nameFromResponse()
     QCOMPARE(res.note, reason);
     QCOMPARE(everything(m_dir->path()), QStringList{stored});
     QCOMPARE(readFile(local(stored)), QByteArray("body"));
+}
+
+void tst_QueueScheduling::newerWeighsTheNamedFile_data()
+{
+    QTest::addColumn<QString>("present"); // the local file there before (its name)
+    QTest::addColumn<bool>("newerHere");  // it is newer than the server's copy
+    QTest::addColumn<bool>("named");      // the server names the file "report.pdf"
+    QTest::addColumn<bool>("replaced");   // the server's copy is stored
+    QTest::addRow("named file newer here") << "report.pdf" << true << true << false;
+    QTest::addRow("named file older here") << "report.pdf" << false << true << true;
+    QTest::addRow("link's file newer, named file absent") << "get" << true << true << true;
+    QTest::addRow("link's file newer, no name") << "get" << true << false << false;
+    QTest::addRow("link's file older, no name") << "get" << false << false << true;
+}
+
+// "Replace if newer" weighs the file the response ends up in: the one of the server's name
+// where it gives one, else the one of the link's name.
+void tst_QueueScheduling::newerWeighsTheNamedFile()
+{
+    QFETCH(QString, present);
+    QFETCH(bool, newerHere);
+    QFETCH(bool, named);
+    QFETCH(bool, replaced);
+    const QString stored = named ? QStringLiteral("report.pdf") : QStringLiteral("get");
+    {
+        QFile f(local(present));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("mine");
+        QVERIFY(f.flush()); // a write after the time would set it anew
+        // The server's copy is of 1994.
+        QVERIFY(f.setFileTime(newerHere
+                                  ? QDateTime::currentDateTimeUtc()
+                                  : QDateTime(QDate(1990, 1, 1), QTime(0, 0), QTimeZone::utc()),
+                              QFileDevice::FileModificationTime));
+    }
+    Response r = TestHttpServer::file("server copy of 1994");
+    r.headers.append(field("Last-Modified", "Tue, 15 Nov 1994 12:45:26 GMT"));
+    if (named)
+        r.headers.append(field("Content-Disposition", "attachment; filename=\"report.pdf\""));
+    m_server->route(QStringLiteral("/get"), r);
+    TransferQueue queue;
+    Recorder rec(queue);
+    TransferQueue::Job j = job(QStringLiteral("/get"), QStringLiteral("get"));
+    j.existing = Policy::Newer;
+    j.resolveTarget = TransferQueue::nameFromResponse(m_dir->path());
+    const auto id = queue.enqueue(j);
+    QVERIFY(waitIdle(queue));
+    const TransferQueue::Result &res = rec.results.at(id);
+    QCOMPARE(res.outcome, replaced ? Outcome::Completed : Outcome::Skipped);
+    QCOMPARE(res.unchanged, !replaced);
+    QCOMPARE(res.target, local(stored));
+    QCOMPARE(readFile(local(stored)),
+             replaced ? QByteArray("server copy of 1994") : QByteArray("mine"));
+    if (present != stored)
+        QCOMPARE(readFile(local(present)), QByteArray("mine"));
+    QStringList onDisk{present};
+    if (replaced && !onDisk.contains(stored))
+        onDisk << stored;
+    onDisk.sort();
+    QCOMPARE(everything(m_dir->path()), onDisk);
 }
 
 void tst_QueueScheduling::progressAndRate()
