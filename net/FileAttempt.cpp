@@ -47,15 +47,17 @@ FileAttempt::FileAttempt(const QString &target, const QString &kept, const QByte
 
 FileAttempt::~FileAttempt() = default;
 
-bool FileAttempt::continues(QByteArrayView contentRange, qint64 kept, qint64 *total)
+bool FileAttempt::continues(QByteArrayView contentRange, qint64 kept, qint64 *total, qint64 *last)
 {
     qint64 first = 0;
-    qint64 last = 0;
+    qint64 end = 0;
     qint64 size = -1;
-    if (!parseContentRange(contentRange, first, last, size) || first != kept)
+    if (!parseContentRange(contentRange, first, end, size) || first != kept)
         return false;
     if (total)
         *total = size;
+    if (last)
+        *last = end;
     return true;
 }
 
@@ -126,13 +128,23 @@ FileAttempt::Body FileAttempt::decide(const Transfer &t)
     const QByteArray offered =
         PartialDownload::validatorOf(t.responseHeader("ETag"), t.responseHeader("Last-Modified"));
     const qint64 length = t.contentLength();
-    if (m_askedRange && t.statusCode() == 206) {
+    const int status = t.statusCode();
+    if (status == 206 && !m_askedRange) {
+        // A part of the file is not the file: whatever is here stays as it is.
+        m_failure = QStringLiteral("HTTP 206: a part of the file where the whole was asked for");
+        return m_body = Body::Refused;
+    }
+    if (m_askedRange && status == 206) {
         qint64 size = -1;
-        // The rest of what is kept, of the same file, or nothing of it.
-        if (!continues(t.responseHeader("Content-Range"), m_offset, &size) ||
-            (!offered.isEmpty() && offered != m_validator))
+        qint64 last = -1;
+        // The rest of what is kept, of the same file, or nothing of it; a body that is not
+        // the range it names (by its length) is no part of it either.
+        if (!continues(t.responseHeader("Content-Range"), m_offset, &size, &last) ||
+            (!offered.isEmpty() && offered != m_validator) ||
+            (length >= 0 && length != last - m_offset + 1))
             return m_body = Body::Misfit;
-        m_total = size >= 0 ? size : (length >= 0 ? m_offset + length : -1);
+        m_partLength = last - m_offset + 1;
+        m_total = size >= 0 ? size : last + 1;
         startHashing();
         return m_body = Body::Fits;
     }
@@ -160,6 +172,13 @@ bool FileAttempt::take(const Transfer &response, QByteArrayView data)
 {
     if (decide(response) != Body::Fits)
         return false;
+    m_taken += data.size();
+    if (m_partLength >= 0 && m_taken > m_partLength) {
+        // More than the range it names: the part is not what it says it is.
+        m_pending.clear();
+        m_body = Body::Misfit;
+        return false;
+    }
     m_pending.append(data);
     return m_pending.size() < FileWritePiece || flush();
 }

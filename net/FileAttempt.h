@@ -34,7 +34,9 @@ class FileAttempt final
     Q_DISABLE_COPY_MOVE(FileAttempt)
 
 public:
-    enum class Body { Fits, Misfit, WriteFailed, Unchanged };
+    // Refused: the response holds no file (a part where the whole file was asked for);
+    // nothing is written and a kept part stays as it was.
+    enum class Body { Fits, Misfit, WriteFailed, Unchanged, Refused };
     enum class Check { Unchecked, Verified, Mismatch };
 
     // `url` as requested, fully encoded; `kept` where a part of `target` is kept. Without
@@ -97,18 +99,22 @@ public:
     bool misfit() const { return m_body == Body::Misfit; }
     bool unchanged() const { return m_body == Body::Unchanged; }
     bool writeFailed() const { return m_body == Body::WriteFailed; }
+    bool refused() const { return m_body == Body::Refused; }
     bool askedRange() const { return m_askedRange; }
     // Bytes of the file before this response's body.
     qint64 offset() const { return m_offset; }
     qint64 resumedFrom() const { return m_resumedFrom; }
     // The file's size once whole, as the response says; -1 while unknown.
     qint64 total() const { return m_total; }
+    // The bytes a 206's body holds, as its Content-Range says; -1 for any other response.
+    qint64 partLength() const { return m_partLength; }
     // Bytes in the file: what was kept and what arrived.
     qint64 size() const;
 
     // Whether a 206's Content-Range continues a part of `kept` bytes: it starts exactly
-    // there. False for anything that is not a byte range.
-    static bool continues(QByteArrayView contentRange, qint64 kept, qint64 *total = nullptr);
+    // there. False for anything that is not a byte range. `last` is its last byte.
+    static bool continues(QByteArrayView contentRange, qint64 kept, qint64 *total = nullptr,
+                          qint64 *last = nullptr);
 
 private:
     QString writeFailure() const;
@@ -131,6 +137,8 @@ private:
     bool m_decided = false;
     Body m_body = Body::Fits;
     qint64 m_total = -1;
+    qint64 m_partLength = -1;
+    qint64 m_taken = 0; // bytes of this response's body taken
     QString m_failure;
     QByteArray m_described; // the validator the description on the disk names
     FileDigest m_expected;

@@ -245,6 +245,8 @@ private:
     bool endedShort(Entry &entry);
     void completeFile(Entry &entry);
     void startOver(Entry &entry);
+    // A response that holds no file (FileAttempt::Body::Refused) fails the try.
+    void refuseBody(Entry &entry);
     // The file the server sent is the one already there: skipped without a transfer.
     void endUnchanged(Entry &entry);
     // Its bytes did not match their sum: once more from zero, or kept aside and failed.

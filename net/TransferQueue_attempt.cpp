@@ -216,6 +216,9 @@ bool TransferQueue::bodyFits(Entry &e)
     case FileAttempt::Body::WriteFailed:
         failFile(e, e.attempt->failure());
         return false;
+    case FileAttempt::Body::Refused:
+        refuseBody(e);
+        return false;
     case FileAttempt::Body::Fits:
         break;
     }
@@ -243,6 +246,10 @@ bool TransferQueue::endedByAttempt(Entry &e)
     const Transfer *t = e.transfer;
     if (e.attempt->misfit()) {
         startOver(e);
+        return true;
+    }
+    if (e.attempt->refused()) {
+        refuseBody(e);
         return true;
     }
     if (e.attempt->unchanged() || (e.attempt->conditional() &&
@@ -307,7 +314,23 @@ bool TransferQueue::endedShort(Entry &e)
                     failure);
         return true;
     }
+    if (e.total >= 0 && e.received > e.total) {
+        // A guard (a part longer than its range never gets here): more than the whole file
+        // is no file at all.
+        failFile(e, QStringLiteral("The server sent %1 bytes of a file of %2")
+                        .arg(e.received)
+                        .arg(e.total));
+        return true;
+    }
     return false;
+}
+
+void TransferQueue::refuseBody(Entry &e)
+{
+    // Not retried (the policy retries no 2xx), and a kept part stays for a later try.
+    RetryPolicy::Failure failure;
+    failure.status = e.transfer ? e.transfer->statusCode() : 0;
+    failAttempt(e, e.attempt->failure(), failure);
 }
 
 void TransferQueue::completeFile(Entry &e)

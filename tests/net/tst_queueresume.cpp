@@ -46,6 +46,8 @@ private slots:
     void cancelDiscardsTheKeptPart();
     void descriptionNeverThroughALink_data();
     void descriptionNeverThroughALink();
+    void partLongerThanItsRange_data();
+    void partLongerThanItsRange();
 };
 
 void tst_QueueResume::init()
@@ -454,6 +456,59 @@ void tst_QueueResume::descriptionNeverThroughALink()
     QVERIFY(kept);
     QCOMPARE(kept->validator, QByteArray("\"v1\""));
     QCOMPARE(kept->length, qint64(400'000));
+}
+
+void tst_QueueResume::partLongerThanItsRange_data()
+{
+    QTest::addColumn<qint64>("extra"); // bytes after the range's last one
+    QTest::addColumn<bool>("chunked"); // no Content-Length
+    QTest::addRow("longer, its length said") << qint64(5000) << false;
+    QTest::addRow("longer, chunked") << qint64(5000) << true;
+    QTest::addRow("shorter, its length said") << qint64(-5000) << false;
+}
+
+// A 206 that starts at the bytes kept but whose body is not the range it names (by its
+// Content-Length or by what arrives) is no part of the file: the file starts over and is
+// never longer than the file.
+void tst_QueueResume::partLongerThanItsRange()
+{
+    QFETCH(qint64, extra);
+    QFETCH(bool, chunked);
+    const qint64 size = 200'000;
+    const qint64 kept = 60'000;
+    const QByteArray bytes = TestHttpServer::generatedData(3, size);
+    int asked = 0;
+    m_server->route(QStringLiteral("/f.bin"), [&](const Request &req) {
+        if (asked++ == 0) {
+            Response r = staticFile(bytes, "\"v1\"");
+            r.dropAfter = kept;
+            return r;
+        }
+        if (req.header("Range").isEmpty())
+            return staticFile(bytes, "\"v1\"");
+        const QByteArray body = extra > 0 ? bytes.mid(kept) + QByteArray(extra, 'X')
+                                          : bytes.mid(kept, size - kept + extra);
+        Response r = TestHttpServer::file(body);
+        r.status = 206;
+        if (chunked)
+            r.framing = Response::Chunked;
+        r.headers.append(field("ETag", "\"v1\""));
+        r.headers.append(field("Content-Range", "bytes 60000-199999/200000"));
+        return r;
+    });
+    TransferQueue queue;
+    queue.setRetryDelays(10, 10);
+    Recorder rec(queue);
+    const auto id = queue.enqueue(job(QStringLiteral("/f.bin"), QStringLiteral("f.bin"), 1));
+    QVERIFY(waitIdle(queue));
+    QCOMPARE(rec.results.at(id).outcome, Outcome::Completed);
+    QCOMPARE(QFileInfo(local("f.bin")).size(), size);
+    QCOMPARE(readFile(local("f.bin")), bytes);
+    QCOMPARE(rec.results.at(id).resumedFrom, 0);
+    QCOMPARE(m_server->requests().size(), 3);
+    QCOMPARE(m_server->requests().at(1).header("Range"), QByteArray("bytes=60000-"));
+    QVERIFY(m_server->requests().at(2).header("Range").isEmpty());
+    QCOMPARE(everything(m_dir->path()), QStringList{"f.bin"});
 }
 
 QTEST_GUILESS_MAIN(tst_QueueResume)

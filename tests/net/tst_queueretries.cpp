@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <QSet>
 #include <QTest>
@@ -42,6 +43,8 @@ private slots:
     void cleanup();
     void notRetried_data();
     void notRetried();
+    void noFileInTheAnswer_data();
+    void noFileInTheAnswer();
     void backoffDoubles();
     void retryAfter_data();
     void retryAfter();
@@ -104,6 +107,75 @@ void tst_QueueRetries::notRetried()
     QVERIFY(rec.retries.empty());
     QCOMPARE(m_server->requests().size(), requests);
     QVERIFY(keptParts().isEmpty());
+}
+
+void tst_QueueRetries::noFileInTheAnswer_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("resumed"); // a part is kept: the request asks for the rest
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("206 not asked for")
+        << 206 << false << "HTTP 206: a part of the file where the whole was asked for";
+}
+
+// A success that holds no file fails it with its status, once, and touches nothing: the
+// file already there and a part kept from an earlier try stay as they were.
+void tst_QueueRetries::noFileInTheAnswer()
+{
+    QFETCH(int, status);
+    QFETCH(bool, resumed);
+    QFETCH(QString, reason);
+    const QByteArray bytes = TestHttpServer::generatedData(0, 100'000);
+    int asked = 0;
+    m_server->route(QStringLiteral("/f.bin"), [&](const Request &) {
+        if (asked++ == 0 && resumed) {
+            Response r = staticFile(bytes, "\"v1\"");
+            r.dropAfter = 40'000;
+            return r;
+        }
+        Response r = TestHttpServer::file(status == 206 ? bytes.mid(500, 500) : QByteArray());
+        r.status = status;
+        if (status == 206)
+            r.headers.append(field("Content-Range", "bytes 500-999/100000"));
+        return r;
+    });
+    {
+        QFile f(local("f.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("precious local data\n");
+    }
+    QStringList before{"f.bin"};
+    QByteArray partBefore;
+    if (resumed) {
+        TransferQueue first;
+        TransferQueue::Job j = job(QStringLiteral("/f.bin"), QStringLiteral("f.bin"));
+        j.existing = Policy::Overwrite;
+        first.enqueue(j);
+        QVERIFY(waitIdle(first));
+        QCOMPARE(keptParts().size(), 1);
+        before = everything(m_dir->path());
+        QCOMPARE(before.size(), 3); // the file, the part and its description
+        partBefore = readFile(local(keptParts().first()));
+        QCOMPARE(partBefore, bytes.left(40'000));
+    }
+    TransferQueue queue;
+    queue.setRetryDelays(10, 10);
+    Recorder rec(queue);
+    TransferQueue::Job j = job(QStringLiteral("/f.bin"), QStringLiteral("f.bin"), 3);
+    j.existing = Policy::Overwrite;
+    const auto id = queue.enqueue(j);
+    QVERIFY(waitIdle(queue));
+    const TransferQueue::Result &r = rec.results.at(id);
+    QCOMPARE(r.outcome, Outcome::Failed);
+    QCOMPARE(r.reason, reason);
+    QCOMPARE(r.retries, 0);
+    QCOMPARE(m_server->requests().size(), resumed ? 2 : 1);
+    if (resumed)
+        QCOMPARE(m_server->requests().last().header("Range"), QByteArray("bytes=40000-"));
+    QCOMPARE(readFile(local("f.bin")), QByteArray("precious local data\n"));
+    QCOMPARE(everything(m_dir->path()), before);
+    if (resumed)
+        QCOMPARE(readFile(local(keptParts().first())), partBefore);
 }
 
 // 1, 2, 4 ... capped: here 20, 40, 70, 70 ms; then the failure stands.
