@@ -129,9 +129,16 @@ FileAttempt::Body FileAttempt::decide(const Transfer &t)
         PartialDownload::validatorOf(t.responseHeader("ETag"), t.responseHeader("Last-Modified"));
     const qint64 length = t.contentLength();
     const int status = t.statusCode();
-    if (status == 206 && !m_askedRange) {
-        // A part of the file is not the file: whatever is here stays as it is.
-        m_failure = QStringLiteral("HTTP 206: a part of the file where the whole was asked for");
+    if (status == 202 || status == 204 || status == 205 || (status == 206 && !m_askedRange)) {
+        // No file in it (a part of one is not the file): whatever is here stays as it is.
+        const QString reason = QString::fromLatin1(t.reasonPhrase()).trimmed();
+        if (status == 206)
+            m_failure =
+                QStringLiteral("HTTP 206: a part of the file where the whole was asked for");
+        else if (reason.isEmpty())
+            m_failure = QStringLiteral("HTTP %1").arg(status);
+        else
+            m_failure = QStringLiteral("HTTP %1 %2").arg(status).arg(reason);
         return m_body = Body::Refused;
     }
     if (m_askedRange && status == 206) {

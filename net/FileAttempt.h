@@ -34,8 +34,8 @@ class FileAttempt final
     Q_DISABLE_COPY_MOVE(FileAttempt)
 
 public:
-    // Refused: the response holds no file (a part where the whole file was asked for);
-    // nothing is written and a kept part stays as it was.
+    // Refused: the response holds no file (202, 204, 205, or a part where the whole file was
+    // asked for); nothing is written and a kept part stays as it was.
     enum class Body { Fits, Misfit, WriteFailed, Unchanged, Refused };
     enum class Check { Unchecked, Verified, Mismatch };
 

@@ -114,8 +114,13 @@ void tst_QueueRetries::noFileInTheAnswer_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("resumed"); // a part is kept: the request asks for the rest
     QTest::addColumn<QString>("reason");
+    QTest::addRow("202") << 202 << false << "HTTP 202 Accepted";
+    QTest::addRow("204") << 204 << false << "HTTP 204 No Content";
+    QTest::addRow("205") << 205 << false << "HTTP 205 Reset Content";
     QTest::addRow("206 not asked for")
         << 206 << false << "HTTP 206: a part of the file where the whole was asked for";
+    QTest::addRow("204 to a resumed part") << 204 << true << "HTTP 204 No Content";
+    QTest::addRow("205 to a resumed part") << 205 << true << "HTTP 205 Reset Content";
 }
 
 // A success that holds no file fails it with its status, once, and touches nothing: the
