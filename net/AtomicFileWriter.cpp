@@ -195,11 +195,15 @@ bool AtomicFileWriter::restart()
         m_error = QStringLiteral("The file is not open");
         return false;
     }
-    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) {
+    if (::ftruncate(m_fd, 0) != 0) {
         m_error = qt_error_string(errno);
         return false;
     }
-    m_size = 0;
+    m_size = 0; // whatever follows: the file holds nothing now
+    if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+        m_error = qt_error_string(errno);
+        return false;
+    }
     return true;
 }
 
@@ -302,6 +306,10 @@ bool AtomicFileWriter::keep(const QString &kept, QByteArrayView trailer)
         discard();
         return false;
     };
+    // Only the bytes a write took: a failed write (a full disk) may have left a piece of
+    // itself after them.
+    if (::ftruncate(m_fd, m_size) != 0 || ::lseek(m_fd, m_size, SEEK_SET) != m_size)
+        return failed(errno);
     if (!write(trailer)) {
         discard();
         return false;

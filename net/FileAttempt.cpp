@@ -240,17 +240,19 @@ bool FileAttempt::writePending()
 
 bool FileAttempt::keepOrDiscard()
 {
-    if (!flush()) {
-        discard();
-        return false;
-    }
+    // After a failed write (a full disk) what reached the file is kept as any part is, to be
+    // finished once there is room; only what did not reach it is lost.
+    if (m_body == Body::WriteFailed || !flush())
+        m_pending.clear();
     const qint64 held = m_file->isOpen() ? m_file->size() : 0;
     if (held > 0 && !m_validator.isEmpty()) {
         describeKept();
         // Already under its name beside its description: only onto the disk.
         if (m_described == m_validator && m_file->currentName() == m_kept &&
-            m_file->keep(m_kept, {}))
+            m_file->keep(m_kept, {})) {
+            m_described.clear(); // the description is the kept part's now, not this try's
             return true;
+        }
     }
     discard();
     return false;
@@ -258,11 +260,10 @@ bool FileAttempt::keepOrDiscard()
 
 bool FileAttempt::commit()
 {
-    // The last bytes go straight in: the file is complete in a moment.
-    if (!writePending()) {
-        discard();
+    // The last bytes go straight in: the file is complete in a moment. When they do not
+    // (a full disk), the caller keeps what did (keepOrDiscard).
+    if (m_body == Body::WriteFailed || !writePending())
         return false;
-    }
     const bool described = !m_described.isEmpty();
     const qint64 modified = m_keepServerTime ? LocalCopy::httpTime(m_lastModified) : -1;
     if (modified >= 0)

@@ -77,7 +77,8 @@ public:
     bool flush();
 
     // After a failure: keeps what the file holds where a later try resumes it (only with a
-    // validator), or drops it; true when kept. The attempt is over either way.
+    // validator), or drops it; true when kept. After a write failure that is what reached
+    // the file before it. The attempt is over either way.
     bool keepOrDiscard();
     // Once the body is complete: the file's digest against the published or stated one.
     // After a Mismatch, failure() says what differs.
@@ -86,7 +87,8 @@ public:
     QString checkedWith() const { return m_checkedWith; }
     // Whether the request asked for the file only if it changed.
     bool conditional() const { return m_local.has_value() && !m_askedRange; }
-    // Flushes and gives the file its name. False (failure() says why) leaves nothing.
+    // Flushes and gives the file its name. False (failure() says why) leaves nothing, except
+    // after a failed write (writeFailed()): the attempt is open still, for keepOrDiscard().
     bool commit();
     // Drops what was written; with `kept`, also a part kept by an earlier try.
     void discard(bool kept = false);

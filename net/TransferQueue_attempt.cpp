@@ -359,8 +359,14 @@ void TransferQueue::completeFile(Entry &e)
 void TransferQueue::failFile(Entry &e, const QString &reason)
 {
     dropTransfer(e);
-    if (e.attempt)
+    if (e.attempt && e.attempt->writeFailed()) {
+        // A full disk: what was written stays to be resumed (not now: a retry would fail
+        // as this try did). Earlier tries' bytes are in it too.
+        e.attempt->keepOrDiscard();
+        e.attempt.reset();
+    } else if (e.attempt) {
         e.attempt->discard();
+    }
     end(e.id, Outcome::Failed, reason);
 }
 

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 using TestFiles::everything;
@@ -23,6 +26,33 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
+
+// A disk that takes no file past `bytes` (the process's file size limit: a write past it
+// fails with EFBIG, as one on a full disk fails with ENOSPC), for as long as it lives.
+class FileSizeLimit final
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_signal(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit small = m_old;
+        small.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_signal)(int);
+    bool m_set = false;
+};
 
 } // namespace
 
@@ -48,6 +78,8 @@ private slots:
     void descriptionNeverThroughALink();
     void partLongerThanItsRange_data();
     void partLongerThanItsRange();
+    void writeFailureKeepsThePart_data();
+    void writeFailureKeepsThePart();
 };
 
 void tst_QueueResume::init()
@@ -508,6 +540,74 @@ void tst_QueueResume::partLongerThanItsRange()
     QCOMPARE(m_server->requests().size(), 3);
     QCOMPARE(m_server->requests().at(1).header("Range"), QByteArray("bytes=60000-"));
     QVERIFY(m_server->requests().at(2).header("Range").isEmpty());
+    QCOMPARE(everything(m_dir->path()), QStringList{"f.bin"});
+}
+
+void tst_QueueResume::writeFailureKeepsThePart_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("earlier"); // bytes kept from an earlier try (0: none)
+    QTest::addColumn<qint64>("room");    // bytes the disk takes
+    QTest::addRow("kept from an earlier try")
+        << qint64(300'000) << qint64(100'000) << qint64(150'000);
+    QTest::addRow("written in this try") << qint64(600'000) << qint64(0) << qint64(300'000);
+}
+
+// A disk that fills up fails the file at once (a retry would fail the same way) and loses
+// only what did not reach it: the bytes written, earlier tries' too, stay as a part that a
+// later copy finishes.
+void tst_QueueResume::writeFailureKeepsThePart()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, earlier);
+    QFETCH(qint64, room);
+    const QByteArray bytes = TestHttpServer::generatedData(3, size);
+    int asked = 0;
+    m_server->route(QStringLiteral("/f.bin"), [&](const Request &) {
+        Response r = staticFile(bytes, "\"v1\"");
+        if (asked++ == 0 && earlier > 0)
+            r.dropAfter = earlier;
+        return r;
+    });
+    const QString part = PartialDownload::pathFor(local("f.bin"));
+    if (earlier > 0) {
+        TransferQueue first;
+        first.enqueue(job(QStringLiteral("/f.bin"), QStringLiteral("f.bin")));
+        QVERIFY(waitIdle(first));
+        QCOMPARE(QFileInfo(part).size(), earlier);
+    }
+    {
+        FileSizeLimit full{rlim_t(room)};
+        QVERIFY(full.isSet());
+        TransferQueue queue;
+        queue.setRetryDelays(10, 10);
+        Recorder rec(queue);
+        const auto id = queue.enqueue(job(QStringLiteral("/f.bin"), QStringLiteral("f.bin"), 2));
+        QVERIFY(waitIdle(queue));
+        const TransferQueue::Result &r = rec.results.at(id);
+        QCOMPARE(r.outcome, Outcome::Failed);
+        QVERIFY2(r.reason.startsWith(QStringLiteral("Cannot write ")) &&
+                     r.reason.endsWith(QStringLiteral("File too large")),
+                 qPrintable(r.reason));
+        QCOMPARE(r.retries, 0);
+        QVERIFY(rec.retries.empty());
+    }
+    QVERIFY(!QFileInfo::exists(local("f.bin")));
+    const auto kept = PartialDownload::read(part);
+    QVERIFY(kept);
+    QCOMPARE(kept->length, room);
+    QCOMPARE(kept->validator, QByteArray("\"v1\""));
+    QCOMPARE(readFile(part), bytes.left(room));
+
+    TransferQueue later;
+    Recorder rec(later);
+    const auto id = later.enqueue(job(QStringLiteral("/f.bin"), QStringLiteral("f.bin")));
+    QVERIFY(waitIdle(later));
+    QCOMPARE(rec.results.at(id).outcome, Outcome::Completed);
+    QCOMPARE(rec.results.at(id).resumedFrom, room);
+    QCOMPARE(m_server->requests().last().header("Range"),
+             "bytes=" + QByteArray::number(room) + '-');
+    QCOMPARE(readFile(local("f.bin")), bytes);
     QCOMPARE(everything(m_dir->path()), QStringList{"f.bin"});
 }
 
