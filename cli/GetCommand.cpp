@@ -312,7 +312,9 @@ BatchRun::Summary GetCommand::runBatch(const QList<BatchRun::Item> &items, const
             [this](const BatchRun::Snapshot &snapshot) { m_out.progress(snapshot); });
     connect(m_run, &BatchRun::fileEnded, this,
             [&](TransferQueue::JobId id, const TransferQueue::Result &result) {
-                if (result.outcome == TransferQueue::Outcome::Skipped)
+                // Only a skip by the existing-file policy counts among the report's errors; a
+                // file found unchanged is no error at all.
+                if (result.outcome == TransferQueue::Outcome::Skipped && !result.unchanged)
                     ++skipped;
                 const QString name = !result.target.isEmpty()
                                          ? QDir(directory).relativeFilePath(result.target)

@@ -54,6 +54,7 @@ private slots:
     void usage();
     void copiesFilesOnAPipe();
     void failedFileExitsOne();
+    void failureBesideAnUnchangedFile();
     void settingsCarryOverAndStayUnchanged();
     void urlsFromStandardInput();
     void interruptKeepsThePartAndResumes_data();
@@ -217,6 +218,26 @@ void tst_CommandLine::failedFileExitsOne()
     QVERIFY2(o.out.isEmpty(), o.out.constData()); // quiet: errors only
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("b.txt"))), QByteArray("bee\n"));
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("missing.bin"))));
+}
+
+void tst_CommandLine::failureBesideAnUnchangedFile()
+{
+    // The second run finds a.bin current (no error) and missing.bin still missing.
+    const QStringList arguments{QStringLiteral("get"),
+                                QStringLiteral("--existing"),
+                                QStringLiteral("newer"),
+                                m_server.url(QStringLiteral("/a.bin")).toString(),
+                                m_server.url(QStringLiteral("/missing.bin")).toString(),
+                                QStringLiteral("-d"),
+                                QStringLiteral("D")};
+    for (int run = 1; run <= 2; ++run) {
+        const Outcome o = runProgram(arguments);
+        QCOMPARE(o.status, 1);
+        QVERIFY2(o.err.contains("failed missing.bin: HTTP 404"), o.err.constData());
+        QVERIFY2(o.out.contains("Errors Detected  : 1"), o.out.constData());
+    }
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("D/a.bin"))),
+             TestHttpServer::generatedData(0, 300000));
 }
 
 void tst_CommandLine::settingsCarryOverAndStayUnchanged()
