@@ -198,7 +198,8 @@ QString GetCommand::readPage(const QUrl &url, QUrl &pageUrl)
         return {};
     if (tooLarge || t.error() != Transfer::Error::None || t.statusCode() < 200 ||
         t.statusCode() >= 300) {
-        m_out.error(url.toString() + QStringLiteral(": ") +
+        // A login written in the URL is for the request, not for the screen.
+        m_out.error(url.toDisplayString(QUrl::RemovePassword) + QStringLiteral(": ") +
                     (tooLarge ? QStringLiteral("the page is too large")
                      : t.error() != Transfer::Error::None
                          ? t.errorString()
@@ -218,8 +219,14 @@ QList<BatchRun::Item> GetCommand::itemsOfPages(const QStringList &urls)
     clsParser parser;
     parser.setAccuracy(m_accuracy);
     for (const QString &u : urls) {
+        const QUrl page(u);
+        // A login written in the page's URL is asked for its files too, as the page's own
+        // links carry none.
+        if (!page.userName().isEmpty())
+            TransferEngine::shared()->credentials()->remember(
+                page, QString(), CredentialStore::Login{page.userName(), page.password()});
         QUrl pageUrl;
-        const QString text = readPage(QUrl(u), pageUrl);
+        const QString text = readPage(page, pageUrl);
         if (m_interrupted)
             return {};
         if (text.isEmpty())

@@ -42,6 +42,24 @@ QString withoutClosingMarks(QString url)
     return url;
 }
 
+// A link as it is shown and logged: a login written in it ("http://ann:pw@host/") is for
+// the request alone.
+QString withoutUserInfo(const QString &link)
+{
+    const qsizetype scheme = link.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return link;
+    const qsizetype start = scheme + 3;
+    qsizetype end = start;
+    while (end < link.size() && link.at(end) != u'/' && link.at(end) != u'?' &&
+           link.at(end) != u'#')
+        ++end;
+    const qsizetype at = link.lastIndexOf(u'@', end - 1);
+    if (at < start)
+        return link;
+    return link.left(start) + link.mid(at + 1);
+}
+
 // The directory a URL is listed in: a file's own, a directory's parent.
 QUrl pageAbove(const QString &url)
 {
@@ -166,6 +184,7 @@ Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
         entry.link = absolute.text();
         if (!entry.key.contains(QLatin1String("://")))
             entry.key = RemoteName::decodedLink(entry.link);
+        entry.key = withoutUserInfo(entry.key);
         if (keys.contains(entry.key)) {
             listed.skipped.append({line, url, QStringLiteral("listed already")});
             continue;

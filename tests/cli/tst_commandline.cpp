@@ -60,6 +60,8 @@ private slots:
     void interruptKeepsThePartAndResumes_data();
     void interruptKeepsThePartAndResumes();
     void passwordNeverWritten();
+    void loginInTheUrlNeverShown_data();
+    void loginInTheUrlNeverShown();
     void progressLineOnATerminal();
     void treeFromNginx();
     void filesOfAPage();
@@ -388,6 +390,58 @@ void tst_CommandLine::passwordNeverWritten()
                     m_server.url(QStringLiteral("/locked.bin")).toString()});
     QCOMPARE(missing.status, 2);
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("none/locked.bin"))));
+}
+
+void tst_CommandLine::loginInTheUrlNeverShown_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addRow("argument") << "argument";
+    QTest::addRow("list") << "list";
+    QTest::addRow("page") << "page";
+}
+
+void tst_CommandLine::loginInTheUrlNeverShown()
+{
+    QFETCH(QString, mode);
+    const QString secret = QStringLiteral("s3cret-In-Url-4410");
+    const auto locked = [&](const TestHttpServer::Response &r) {
+        return m_server.basicAuth(QStringLiteral("vault"), QStringLiteral("bob"), secret, r);
+    };
+    m_server.route(QStringLiteral("/vault/a.bin"), locked(TestHttpServer::file("inside")));
+    m_server.route(QStringLiteral("/vault/"),
+                   locked(TestHttpServer::page("<a href=\"a.bin\">a</a>")));
+    m_server.route(QStringLiteral("/vault/gone/"), locked(TestHttpServer::status(404)));
+    QUrl withLogin = m_server.url(QStringLiteral("/vault/a.bin"));
+    withLogin.setUserName(QStringLiteral("bob"));
+    withLogin.setPassword(secret);
+    const QString log = m_home->filePath(QStringLiteral("run.log"));
+    QStringList arguments{QStringLiteral("get"), QStringLiteral("--log"), log};
+    QByteArray input;
+    int status = 0;
+    if (mode == QLatin1String("argument")) {
+        arguments << withLogin.toString();
+    } else if (mode == QLatin1String("list")) {
+        arguments << QStringLiteral("-i") << QStringLiteral("-");
+        input = withLogin.toEncoded() + "\n";
+    } else {
+        // A page that lists the file, and one that is not there: the failure names its URL.
+        arguments << QStringLiteral("--from-page")
+                  << withLogin.resolved(QUrl(QStringLiteral("./"))).toString()
+                  << withLogin.resolved(QUrl(QStringLiteral("gone/"))).toString();
+        status = 1;
+    }
+    QVERIFY(arguments.join(u' ').contains(secret) || input.contains(secret.toUtf8()));
+    const Outcome o = runProgram(arguments, input);
+    QCOMPARE(o.status, status);
+    // Fetched with the login written in the URL.
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("a.bin"))), QByteArray("inside"));
+    QVERIFY(m_server.requests().last().header("Authorization").startsWith("Basic "));
+    const QByteArray logged = readFile(log);
+    QVERIFY2(logged.contains("a.bin"), logged.constData());
+    for (const QByteArray &text : {o.out, o.err, logged})
+        QVERIFY2(!text.contains(secret.toUtf8()), text.constData());
+    if (mode == QLatin1String("page"))
+        QVERIFY2(o.err.contains("/vault/gone/: HTTP 404"), o.err.constData());
 }
 
 void tst_CommandLine::progressLineOnATerminal()

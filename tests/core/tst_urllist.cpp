@@ -15,6 +15,7 @@ private slots:
     void entries_data();
     void entries();
     void duplicatesAndRefusals();
+    void loginForTheRequestOnly();
 };
 
 void tst_UrlList::parse_data()
@@ -166,6 +167,22 @@ void tst_UrlList::duplicatesAndRefusals()
     QCOMPARE(listed.skipped.size(), 2);
     QCOMPARE(listed.skipped.at(0).line, 2);
     QCOMPARE(listed.skipped.at(1).line, 3);
+}
+
+void tst_UrlList::loginForTheRequestOnly()
+{
+    // The key is what the list shows and the log names; the link is what is requested.
+    const UrlList::Listed listed = UrlList::entriesFor(
+        {QStringLiteral("http://bob:s3cret@h/pub/a.zip"), QStringLiteral("http://bob@h:8080/b/"),
+         QStringLiteral("http://h/c@d.zip")});
+    QCOMPARE(listed.entries.size(), 3);
+    QCOMPARE(listed.entries.at(0).key, QStringLiteral("http://h/pub/a.zip"));
+    QVERIFY2(listed.entries.at(0).link.startsWith(QLatin1String("http://bob:s3cret@h/")),
+             qPrintable(listed.entries.at(0).link));
+    QVERIFY2(listed.entries.at(1).key.startsWith(QLatin1String("http://h:8080/b")),
+             qPrintable(listed.entries.at(1).key));
+    // An "@" in the path is no login.
+    QCOMPARE(listed.entries.at(2).key, QStringLiteral("http://h/c@d.zip"));
 }
 
 QTEST_GUILESS_MAIN(tst_UrlList)
