@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <cerrno>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -51,12 +53,19 @@ QString ConsoleOutput::progressLine(const BatchRun::Snapshot &s, qint64 arrived,
 
 void ConsoleOutput::write(int fd, const QString &text)
 {
+    bool &closed = fd == STDERR_FILENO ? m_errorClosed : m_outputClosed;
+    if (closed)
+        return;
     const QByteArray bytes = text.toLocal8Bit();
     qsizetype done = 0;
     while (done < bytes.size()) {
         const auto n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n <= 0)
-            return; // a closed pipe: nothing more can be said there
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            closed = true; // a closed pipe: nothing more can be said there
+            return;
+        }
         done += n;
     }
 }

@@ -39,5 +39,7 @@ private:
     bool m_quiet;
     int m_width = 80;
     bool m_lineShown = false;
+    bool m_outputClosed = false;
+    bool m_errorClosed = false;
     qint64 m_arrived = 0;
 };

@@ -55,6 +55,7 @@ private slots:
     void copiesFilesOnAPipe();
     void failedFileExitsOne();
     void failureBesideAnUnchangedFile();
+    void closedOutputEndsNothing();
     void settingsCarryOverAndStayUnchanged();
     void urlsFromStandardInput();
     void interruptKeepsThePartAndResumes_data();
@@ -240,6 +241,30 @@ void tst_CommandLine::failureBesideAnUnchangedFile()
     }
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("D/a.bin"))),
              TestHttpServer::generatedData(0, 300000));
+}
+
+void tst_CommandLine::closedOutputEndsNothing()
+{
+    // The reader of the output goes away after its first line; the run goes on to its end.
+    for (int i = 1; i <= 50; ++i)
+        m_server.route(QStringLiteral("/many/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
+                       TestHttpServer::file(QByteArray::number(i)));
+    const QString log = m_home->filePath(QStringLiteral("run.log"));
+    const QString command =
+        QStringLiteral(
+            "'%1' get '%2' -d D --log '%3' -j1 | head -1; echo \"status=${PIPESTATUS[0]}\"")
+            .arg(QStringLiteral(TESSARIN_PROGRAM),
+                 m_server.url(QStringLiteral("/many/f[001-050].bin")).toString(), log);
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(m_dir->path());
+    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+    QVERIFY(p.waitForStarted(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 60000);
+    const QByteArray out = p.readAllStandardOutput();
+    QVERIFY2(out.startsWith("copied f001.bin") && out.contains("\nstatus=0\n"), out.constData());
+    QCOMPARE(allFiles(m_dir->filePath(QStringLiteral("D"))).size(), 50);
+    QVERIFY2(readFile(log).trimmed().endsWith("All files copied"), readFile(log).constData());
 }
 
 void tst_CommandLine::settingsCarryOverAndStayUnchanged()
