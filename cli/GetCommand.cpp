@@ -62,28 +62,28 @@ bool GetCommand::readInput(QString &text)
 
 bool GetCommand::gatherUrls(QStringList &urls)
 {
-    static const QRegularExpression scheme(QStringLiteral("^https?://"),
+    static const QRegularExpression scheme(QStringLiteral("^https?://[^/\\s]"),
                                            QRegularExpression::CaseInsensitiveOption);
     for (const QString &argument : std::as_const(m_options.urls)) {
-        // One URL per argument, a range in it expanded.
-        const UrlList::Parsed parsed = UrlList::parse(argument);
-        if (!scheme.match(argument).hasMatch() || !parsed.skipped.isEmpty() ||
-            parsed.urls.isEmpty() || argument.contains(QRegularExpression(QStringLiteral("\\s")))) {
+        // One URL per argument, whole whatever marks it holds, a range in it expanded.
+        QString why;
+        const bool isUrl = scheme.match(argument).hasMatch() &&
+                           !argument.contains(QRegularExpression(QStringLiteral("\\s")));
+        const QStringList expanded = isUrl ? UrlList::expandRanges(argument, &why) : QStringList();
+        if (expanded.isEmpty()) {
             m_out.error(
                 QStringLiteral("not an http or https URL: ") + RemoteName::visible(argument) +
-                (parsed.skipped.isEmpty()
-                     ? QString()
-                     : QStringLiteral(" (") + parsed.skipped.first().reason + QLatin1Char(')')));
+                (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')));
             return false;
         }
-        urls += parsed.urls;
+        urls += expanded;
     }
     if (m_options.inputFile.isEmpty())
         return true;
     QString text;
     if (!readInput(text))
         return false;
-    const UrlList::Parsed parsed = UrlList::parse(text);
+    const UrlList::Parsed parsed = UrlList::parseList(text);
     for (const UrlList::Skipped &s : parsed.skipped) {
         // A comment line of a URL list is no error.
         if (s.text.trimmed().startsWith(u'#'))

@@ -120,37 +120,64 @@ QStringList expandRanges(const QString &url, QString *why)
     return out;
 }
 
-Parsed parse(const QString &text)
+namespace {
+
+// The URLs of one line into `parsed`: the line itself when `whole` says it is one URL,
+// else every URL found in it.
+void parseLine(const QString &line, int number, bool whole, Parsed &parsed)
 {
     static const QRegularExpression found(QStringLiteral("https?://[^\\s<>\"'`{}|\\\\^]+"),
                                           QRegularExpression::CaseInsensitiveOption);
+    QStringList urls;
+    if (whole)
+        urls.append(line.trimmed());
+    else
+        for (auto it = found.globalMatch(line); it.hasNext();)
+            urls.append(withoutClosingMarks(it.next().captured(0)));
+    if (urls.isEmpty()) {
+        parsed.skipped.append({number, line, QStringLiteral("no http or https URL")});
+        return;
+    }
+    for (const QString &url : std::as_const(urls)) {
+        QString why;
+        const QStringList expanded = expandRanges(url, &why);
+        if (expanded.isEmpty()) {
+            parsed.skipped.append({number, line, why});
+            continue;
+        }
+        for (const QString &u : expanded) {
+            parsed.urls.append(u);
+            parsed.lines.append(number);
+        }
+    }
+}
+
+Parsed parseLines(const QString &text, bool urlPerLine)
+{
     static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+    static const QRegularExpression alone(QStringLiteral("^https?://\\S+$"),
+                                          QRegularExpression::CaseInsensitiveOption);
     Parsed parsed;
     const QStringList lines = text.split(lineBreak);
     for (int i = 0; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
         if (line.trimmed().isEmpty())
             continue;
-        bool any = false;
-        for (auto it = found.globalMatch(line); it.hasNext();) {
-            const QString url = withoutClosingMarks(it.next().captured(0));
-            QString why;
-            const QStringList expanded = expandRanges(url, &why);
-            if (expanded.isEmpty()) {
-                parsed.skipped.append({i + 1, line, why});
-                any = true;
-                continue;
-            }
-            for (const QString &u : expanded) {
-                parsed.urls.append(u);
-                parsed.lines.append(i + 1);
-            }
-            any = true;
-        }
-        if (!any)
-            parsed.skipped.append({i + 1, line, QStringLiteral("no http or https URL")});
+        parseLine(line, i + 1, urlPerLine && alone.match(line.trimmed()).hasMatch(), parsed);
     }
     return parsed;
+}
+
+} // namespace
+
+Parsed parse(const QString &text)
+{
+    return parseLines(text, false);
+}
+
+Parsed parseList(const QString &text)
+{
+    return parseLines(text, true);
 }
 
 Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)

@@ -38,6 +38,11 @@ QStringList expandRanges(const QString &url, QString *why);
 // non-blank line without one is skipped, as is a line whose range cannot be expanded.
 Parsed parse(const QString &text);
 
+// A list of URLs, one a line (a file given to read): a line that is an http(s) URL and
+// nothing else (no blank) is that URL whole, whatever marks it holds or ends with; any
+// other line is read as parse() reads text.
+Parsed parseList(const QString &text);
+
 // The remote list's entries those URLs give, made as a page in the directory above each
 // would list it (the page scan's name rules and its judgement of what is a file, a
 // directory or a page), with links that are absolute, so they join any list. A URL the scan

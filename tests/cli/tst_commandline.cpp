@@ -58,6 +58,8 @@ private slots:
     void closedOutputEndsNothing();
     void settingsCarryOverAndStayUnchanged();
     void urlsFromStandardInput();
+    void urlTakenWhole_data();
+    void urlTakenWhole();
     void interruptKeepsThePartAndResumes_data();
     void interruptKeepsThePartAndResumes();
     void passwordNeverWritten();
@@ -322,6 +324,44 @@ void tst_CommandLine::urlsFromStandardInput()
             readFile(m_dir->filePath(QStringLiteral("p%1.dat").arg(i, 3, 10, QLatin1Char('0')))),
             QByteArray::number(i));
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("b.txt"))), QByteArray("bee\n"));
+}
+
+void tst_CommandLine::urlTakenWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("list");
+    // Marks that end or cut a URL inside a sentence belong to a URL given on its own.
+    const QStringList names{
+        "it's.txt", "say\"hi\".txt", "tick`.txt", "x{1}.txt", "a|b.txt", "up^.txt", "end.",
+        "end,",     "end;",          "end:",      "end!",     "end?x",   "end)"};
+    for (const QString &name : names) {
+        QTest::addRow("argument %s", qPrintable(name)) << name << false;
+        QTest::addRow("list %s", qPrintable(name)) << name << true;
+    }
+}
+
+void tst_CommandLine::urlTakenWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, list);
+    // The shorter names answer too: a URL cut short would fetch the wrong file.
+    const QString path = QStringLiteral("/marks/") + name.section(u'?', 0, 0);
+    m_server.route(path, TestHttpServer::file("whole"));
+    for (const QString &cut : {QStringLiteral("/marks/it"), QStringLiteral("/marks/end"),
+                               QStringLiteral("/marks/say"), QStringLiteral("/marks/a")})
+        if (cut != path)
+            m_server.route(cut, TestHttpServer::file("cut"));
+    m_server.clearRequests();
+    const QString url = m_server.url(QStringLiteral("/marks/")).toString() + name;
+    const Outcome o =
+        list ? runProgram({QStringLiteral("get"), QStringLiteral("-i"), QStringLiteral("-")},
+                          "  " + url.toUtf8() + "\n")
+             : runProgram({QStringLiteral("get"), url});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(m_server.requestedPaths(), QStringList{path});
+    const QStringList files = allFiles(m_dir->path());
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(readFile(m_dir->filePath(files.first())), QByteArray("whole"));
 }
 
 void tst_CommandLine::interruptKeepsThePartAndResumes_data()

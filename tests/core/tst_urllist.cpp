@@ -9,6 +9,7 @@ class tst_UrlList : public QObject
 private slots:
     void parse_data();
     void parse();
+    void parseList();
     void ranges_data();
     void ranges();
     void rangeLimit();
@@ -61,6 +62,19 @@ void tst_UrlList::parse()
         QVERIFY(!s.reason.isEmpty());
     }
     QCOMPARE(lines, skippedLines);
+}
+
+void tst_UrlList::parseList()
+{
+    // A line that is one URL is taken whole; any other line is read as free text.
+    const UrlList::Parsed parsed =
+        UrlList::parseList(QStringLiteral("http://h/it's.txt\n  https://h/a{1}|b.\n"
+                                          "see http://h/c.zip, then\nhttp://h/p[1-2].\nhttp://\n"));
+    QCOMPARE(parsed.urls, (QStringList{"http://h/it's.txt", "https://h/a{1}|b.", "http://h/c.zip",
+                                       "http://h/p1.", "http://h/p2."}));
+    QCOMPARE(parsed.lines, (QList<int>{1, 2, 3, 4, 4}));
+    QCOMPARE(parsed.skipped.size(), 1);
+    QCOMPARE(parsed.skipped.at(0).line, 5);
 }
 
 void tst_UrlList::ranges_data()
