@@ -5,6 +5,7 @@
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/PageLinks.h"
+#include "core/RemoteFilter.h"
 #include "core/RemoteName.h"
 #include "core/UrlList.h"
 #include "core/clsOptions.h"
@@ -136,8 +137,8 @@ bool GetCommand::takeLogin(const QStringList &urls)
 
 bool GetCommand::accepted(const QString &key) const
 {
-    // As the list's filter takes a name.
-    return m_options.accept.isEmpty() || key.contains(m_options.accept, Qt::CaseInsensitive);
+    // As the list's filter takes a link of a page (and --tree and --from-page take theirs).
+    return RemoteFilter::accepts(m_options.accept, key);
 }
 
 QList<BatchRun::Item> GetCommand::itemsOf(const QStringList &urls)

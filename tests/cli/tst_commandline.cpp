@@ -68,6 +68,8 @@ private slots:
     void progressLineOnATerminal();
     void treeFromNginx();
     void filesOfAPage();
+    void acceptAlikeInEveryMode_data();
+    void acceptAlikeInEveryMode();
     void pageChecksumListVerifies();
 
 private:
@@ -588,6 +590,47 @@ void tst_CommandLine::filesOfAPage()
     QCOMPARE(allFiles(m_dir->path()), QStringList{"b.bin"});
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("b.bin"))),
              TestHttpServer::generatedData(2, 70000));
+}
+
+void tst_CommandLine::acceptAlikeInEveryMode_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("accept");
+    QTest::addColumn<QStringList>("files");
+
+    const QStringList bins{"b.bin"};
+    const QStringList both{"a.txt", "b.bin"};
+    for (const QString mode : {"plain", "tree", "page"}) {
+        const auto tree = [&](const QStringList &names) {
+            QStringList out;
+            for (const QString &n : names)
+                out << (n == QLatin1String("a.txt") ? "pub/a.txt" : "pub/sub/b.bin");
+            return mode == QLatin1String("tree") ? out : names;
+        };
+        QTest::addRow("%s *.bin", qPrintable(mode)) << mode << "*.bin" << tree(bins);
+        QTest::addRow("%s bin", qPrintable(mode)) << mode << "bin" << tree(bins);
+        QTest::addRow("%s *", qPrintable(mode)) << mode << "*" << tree(both);
+    }
+}
+
+void tst_CommandLine::acceptAlikeInEveryMode()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, accept);
+    QFETCH(QStringList, files);
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(m_nginxPort);
+    QStringList arguments{QStringLiteral("get"), QStringLiteral("--accept"), accept,
+                          QStringLiteral("-d"), QStringLiteral("D")};
+    if (mode == QLatin1String("plain"))
+        arguments << base + QStringLiteral("pub/a.txt") << base + QStringLiteral("pub/sub/b.bin");
+    else if (mode == QLatin1String("tree"))
+        arguments << QStringLiteral("--tree") << QStringLiteral("--depth") << QStringLiteral("2")
+                  << base + QStringLiteral("pub/");
+    else
+        arguments << QStringLiteral("--from-page") << base + QStringLiteral("list.html");
+    const Outcome o = runProgram(arguments);
+    QCOMPARE(o.status, 0);
+    QCOMPARE(allFiles(m_dir->filePath(QStringLiteral("D"))), files);
 }
 
 void tst_CommandLine::pageChecksumListVerifies()
