@@ -146,6 +146,11 @@ QList<BatchRun::Item> GetCommand::itemsOf(const QStringList &urls)
     QList<BatchRun::Item> items;
     const UrlList::Listed listed = UrlList::entriesFor(urls);
     for (const UrlList::Skipped &s : listed.skipped) {
+        if (s.duplicate) {
+            // Asked for twice (a list with repeats, overlapping ranges): fetched once, no fault.
+            m_out.note(QStringLiteral("given twice, fetched once: ") + RemoteName::visible(s.text));
+            continue;
+        }
         m_out.error(QStringLiteral("skipped (") + s.reason + QStringLiteral("): ") +
                     RemoteName::visible(s.text));
         ++m_inputErrors;

@@ -190,6 +190,7 @@ Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
     for (qsizetype i = 0; i < urls.size(); ++i) {
         const QString &url = urls.at(i);
         const int line = i < lineOf.size() ? lineOf.at(i) : int(i + 1);
+        const QString shown = withoutUserInfo(url);
         // One link on a page of its own in the directory above it: the entry is exactly what
         // the list makes of a link there.
         const QUrl page = pageAbove(url);
@@ -198,14 +199,14 @@ Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
                              QStringLiteral("\">link</a>"),
                          page.toString(QUrl::FullyEncoded), QString(), 2);
         if (scratch.count() == 0) {
-            listed.skipped.append({line, url, QStringLiteral("not a link the list can take")});
+            listed.skipped.append({line, shown, QStringLiteral("not a link the list can take")});
             continue;
         }
         RemoteEntry entry = scratch.at(0);
         // Whatever list it joins, it is requested from where the URL points.
         const RequestUrl absolute = TransferRules::requestUrl(entry.link, page);
         if (absolute.isEmpty()) {
-            listed.skipped.append({line, url, QStringLiteral("not a link the list can take")});
+            listed.skipped.append({line, shown, QStringLiteral("not a link the list can take")});
             continue;
         }
         entry.link = absolute.text();
@@ -213,7 +214,7 @@ Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
             entry.key = RemoteName::decodedLink(entry.link);
         entry.key = withoutUserInfo(entry.key);
         if (keys.contains(entry.key)) {
-            listed.skipped.append({line, url, QStringLiteral("listed already")});
+            listed.skipped.append({line, shown, QStringLiteral("listed already"), true});
             continue;
         }
         keys.insert(entry.key);

@@ -19,6 +19,7 @@ struct Skipped {
     int line = 0; // 1-based
     QString text; // the line as it stood (remote text: shown as plain text)
     QString reason;
+    bool duplicate = false; // the URL was given before: a note, nothing lost
 };
 
 struct Parsed {

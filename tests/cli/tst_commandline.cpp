@@ -58,6 +58,8 @@ private slots:
     void closedOutputEndsNothing();
     void settingsCarryOverAndStayUnchanged();
     void urlsFromStandardInput();
+    void duplicateIsANote_data();
+    void duplicateIsANote();
     void urlTakenWhole_data();
     void urlTakenWhole();
     void interruptKeepsThePartAndResumes_data();
@@ -326,6 +328,40 @@ void tst_CommandLine::urlsFromStandardInput()
             readFile(m_dir->filePath(QStringLiteral("p%1.dat").arg(i, 3, 10, QLatin1Char('0')))),
             QByteArray::number(i));
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("b.txt"))), QByteArray("bee\n"));
+}
+
+void tst_CommandLine::duplicateIsANote_data()
+{
+    QTest::addColumn<bool>("ranges");
+    QTest::addColumn<bool>("quiet");
+    QTest::addRow("list") << false << false;
+    QTest::addRow("list, quiet") << false << true;
+    QTest::addRow("overlapping ranges") << true << false;
+}
+
+void tst_CommandLine::duplicateIsANote()
+{
+    QFETCH(bool, ranges);
+    QFETCH(bool, quiet);
+    QStringList arguments{QStringLiteral("get")};
+    if (quiet)
+        arguments << QStringLiteral("-q");
+    QByteArray input;
+    if (ranges) {
+        arguments << m_server.url(QStringLiteral("/p[001-005].dat")).toString()
+                  << m_server.url(QStringLiteral("/p[003-006].dat")).toString();
+    } else {
+        arguments << QStringLiteral("-i") << QStringLiteral("-");
+        input = m_server.url(QStringLiteral("/b.txt")).toEncoded() + "\n" +
+                m_server.url(QStringLiteral("/b.txt")).toEncoded() + "\n";
+    }
+    m_server.clearRequests();
+    const Outcome o = runProgram(arguments, input);
+    QCOMPARE(o.status, 0);
+    QVERIFY2(o.err.isEmpty(), o.err.constData());
+    QCOMPARE(o.out.contains("given twice, fetched once"), !quiet);
+    QCOMPARE(allFiles(m_dir->path()).size(), ranges ? 6 : 1);
+    QCOMPARE(m_server.requests().size(), ranges ? 6 : 1);
 }
 
 void tst_CommandLine::urlTakenWhole_data()
