@@ -79,8 +79,25 @@ bool GetCommand::gatherUrls(QStringList &urls)
         }
         urls += expanded;
     }
-    if (m_options.inputFile.isEmpty())
-        return true;
+    if (!m_options.inputFile.isEmpty() && !readUrlList(urls))
+        return false;
+    if (m_options.tree) {
+        // A tree is copied into a directory named after its top: a site's root has no name.
+        for (const QString &u : std::as_const(urls)) {
+            const QString path = QUrl(u).path();
+            if (path.isEmpty() || path == QLatin1String("/")) {
+                m_out.error(QStringLiteral("--tree needs a directory below the site's root, "
+                                           "not the root itself: ") +
+                            RemoteName::visible(QUrl(u).toDisplayString(QUrl::RemovePassword)));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool GetCommand::readUrlList(QStringList &urls)
+{
     QString text;
     if (!readInput(text))
         return false;
@@ -334,6 +351,11 @@ BatchRun::Summary GetCommand::runBatch(const QList<BatchRun::Item> &items, const
                                          : names.value(id);
                 names.remove(id);
                 m_out.fileEnded(name, result);
+            });
+    connect(m_run, &BatchRun::directoryFailed, this,
+            [this](const QString &logged, const QString &reason) {
+                m_out.error(QStringLiteral("failed directory ") + RemoteName::visible(logged) +
+                            QStringLiteral(": ") + RemoteName::visible(reason));
             });
     connect(m_run, &BatchRun::logFailed, this, [this](const QString &reason) {
         m_out.error(QStringLiteral("the log cannot be written any more: ") + reason);

@@ -39,6 +39,7 @@ public:
 private:
     // The URLs of the arguments and of --input, ranges expanded; false after a usage error.
     bool gatherUrls(QStringList &urls);
+    bool readUrlList(QStringList &urls);
     bool readInput(QString &text);
     bool takeLogin(const QStringList &urls);
     QList<BatchRun::Item> itemsOf(const QStringList &urls);

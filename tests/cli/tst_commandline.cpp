@@ -69,6 +69,7 @@ private slots:
     void loginInTheUrlNeverShown();
     void progressLineOnATerminal();
     void treeFromNginx();
+    void treeDirectoryFailureTold();
     void filesOfAPage();
     void acceptAlikeInEveryMode_data();
     void acceptAlikeInEveryMode();
@@ -614,6 +615,23 @@ void tst_CommandLine::treeFromNginx()
     QCOMPARE(readFile(d + QStringLiteral("/pub/sub/b.bin")),
              TestHttpServer::generatedData(2, 70000));
     QVERIFY2(o.out.contains("Directories read : 2"), o.out.constData());
+}
+
+void tst_CommandLine::treeDirectoryFailureTold()
+{
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(m_nginxPort);
+    Outcome o =
+        runProgram({QStringLiteral("get"), QStringLiteral("--tree"),
+                    base + QStringLiteral("nosuch/"), QStringLiteral("-d"), QStringLiteral("D")});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.contains("failed directory nosuch/: HTTP 404"), o.err.constData());
+
+    // A site's root is no directory a tree can be named after: said before anything is asked.
+    o = runProgram({QStringLiteral("get"), QStringLiteral("--tree"), base, QStringLiteral("-d"),
+                    QStringLiteral("R")});
+    QCOMPARE(o.status, 2);
+    QVERIFY2(o.err.contains("not the root itself"), o.err.constData());
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("R"))));
 }
 
 void tst_CommandLine::filesOfAPage()
