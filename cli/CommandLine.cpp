@@ -57,6 +57,7 @@ int run(int argc, char *argv[])
     GetCommand get(options, out);
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &get, &GetCommand::interrupt);
+    get.setStopDescriptor(stop.wakeDescriptor());
     const int status = get.run();
     setTrapAnswerer({});
     return status;

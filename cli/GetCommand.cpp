@@ -24,7 +24,12 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +50,41 @@ GetCommand::GetCommand(const CommandOptions &options, ConsoleOutput &out, QObjec
 
 GetCommand::~GetCommand() = default;
 
+bool GetCommand::readUntilStopped(int fd, QByteArray &bytes, QString &error)
+{
+    // Standard input may be a terminal or a pipe that stays open: Ctrl+C must end the wait,
+    // and a blocking read restarted after the signal never would.
+    char buffer[64 * 1024];
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        if (::poll(fds, m_stopFd >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue; // the stop pipe tells which signal
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (m_stopFd >= 0 && (fds[1].revents & POLLIN) != 0) {
+            char number = 0;
+            if (::read(m_stopFd, &number, 1) == 1) {
+                interrupt(int(number));
+                return false;
+            }
+        }
+        if (fds[0].revents == 0)
+            continue;
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (n == 0)
+            return true;
+        bytes.append(buffer, n);
+    }
+}
+
 bool GetCommand::readInput(QString &text)
 {
     QFile file;
@@ -52,12 +92,15 @@ bool GetCommand::readInput(QString &text)
     const bool opened =
         standardInput ? file.open(stdin, QIODevice::ReadOnly)
                       : (file.setFileName(m_options.inputFile), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        m_out.error(QStringLiteral("cannot read ") + m_options.inputFile + QStringLiteral(": ") +
-                    file.errorString());
+    QString error = file.errorString();
+    QByteArray bytes;
+    if (!opened || !readUntilStopped(file.handle(), bytes, error)) {
+        if (!m_interrupted)
+            m_out.error(QStringLiteral("cannot read ") + m_options.inputFile +
+                        QStringLiteral(": ") + error);
         return false;
     }
-    text = QString::fromUtf8(file.readAll());
+    text = QString::fromUtf8(bytes);
     return true;
 }
 
@@ -395,7 +438,7 @@ int GetCommand::run()
 
     QStringList urls;
     if (!gatherUrls(urls))
-        return ExitUsage;
+        return m_interrupted ? 128 + m_signal : ExitUsage;
     if (!takeLogin(urls))
         return m_interrupted ? 128 + m_signal : ExitUsage;
     if (!QDir().mkpath(m_options.directory)) {

@@ -64,6 +64,8 @@ private slots:
     void urlTakenWhole();
     void interruptKeepsThePartAndResumes_data();
     void interruptKeepsThePartAndResumes();
+    void stopWhileReadingStandardInput_data();
+    void stopWhileReadingStandardInput();
     void passwordNeverWritten();
     void loginInTheUrlNeverShown_data();
     void loginInTheUrlNeverShown();
@@ -457,6 +459,42 @@ void tst_CommandLine::interruptKeepsThePartAndResumes()
     QVERIFY2(
         m_server.requests().first().header("Range").startsWith("bytes=" + QByteArray::number(part)),
         m_server.requests().first().header("Range").constData());
+}
+
+void tst_CommandLine::stopWhileReadingStandardInput_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addRow("Ctrl+C") << int(SIGINT);
+    QTest::addRow("SIGTERM") << int(SIGTERM);
+}
+
+void tst_CommandLine::stopWhileReadingStandardInput()
+{
+    QFETCH(int, signalNumber);
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(m_dir->path());
+    p.start(QStringLiteral(TESSARIN_PROGRAM),
+            {QStringLiteral("get"), QStringLiteral("-i"), QStringLiteral("-")});
+    QVERIFY(p.waitForStarted(10000));
+    // A line given, the list not ended: the program waits for more.
+    p.write(m_server.url(QStringLiteral("/b.txt")).toEncoded() + "\n");
+    // Its stop handler is in place once the process catches the signal.
+    const auto catches = [&]() -> bool {
+        QFile status(QStringLiteral("/proc/%1/status").arg(p.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1U;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(catches(), 20000);
+    ::kill(pid_t(p.processId()), signalNumber);
+    QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + signalNumber);
+    QCOMPARE(allFiles(m_dir->path()), QStringList());
 }
 
 void tst_CommandLine::passwordNeverWritten()
