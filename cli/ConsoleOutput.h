@@ -30,6 +30,11 @@ public:
     // bytes of the files completed so far.
     static QString progressLine(const BatchRun::Snapshot &snapshot, qint64 arrived, int width);
     static QString sizeText(qint64 bytes);
+    // The columns a terminal gives the text: two for a wide or fullwidth character (CJK,
+    // most emoji), none for a combining mark, one for any other.
+    static int columns(QStringView text);
+    // The longest beginning of `text` that fits in `columns`, never cut inside a character.
+    static QString leftColumns(const QString &text, int columns);
 
 private:
     void clearLine();
