@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ namespace CommandLine {
 
 int run(int argc, char *argv[])
 {
+    // An output closed early (`| head`) must not end the run half-way, its log unclosed:
+    // a write there fails instead, and the run goes on to its end.
+    ::signal(SIGPIPE, SIG_IGN);
     // Qt's own event loop rather than GLib's: GLib wakes its loop each time a socket is
     // watched or let go, which libcurl asks for at every request on a kept connection, and
     // a batch of small files paid an extra pass of the loop per file for it. Asked for only
@@ -53,6 +57,7 @@ int run(int argc, char *argv[])
     GetCommand get(options, out);
     StopSignals stop;
     QObject::connect(&stop, &StopSignals::stopRequested, &get, &GetCommand::interrupt);
+    get.setStopDescriptor(stop.wakeDescriptor());
     const int status = get.run();
     setTrapAnswerer({});
     return status;

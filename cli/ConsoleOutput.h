@@ -30,6 +30,11 @@ public:
     // bytes of the files completed so far.
     static QString progressLine(const BatchRun::Snapshot &snapshot, qint64 arrived, int width);
     static QString sizeText(qint64 bytes);
+    // The columns a terminal gives the text: two for a wide or fullwidth character (CJK,
+    // most emoji), none for a combining mark, one for any other.
+    static int columns(QStringView text);
+    // The longest beginning of `text` that fits in `columns`, never cut inside a character.
+    static QString leftColumns(const QString &text, int columns);
 
 private:
     void clearLine();
@@ -39,5 +44,7 @@ private:
     bool m_quiet;
     int m_width = 80;
     bool m_lineShown = false;
+    bool m_outputClosed = false;
+    bool m_errorClosed = false;
     qint64 m_arrived = 0;
 };

@@ -5,6 +5,7 @@
 #include "core/AppInfo.h"
 #include "core/ErrorTrap.h"
 #include "core/PageLinks.h"
+#include "core/RemoteFilter.h"
 #include "core/RemoteName.h"
 #include "core/UrlList.h"
 #include "core/clsOptions.h"
@@ -23,7 +24,12 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +50,41 @@ GetCommand::GetCommand(const CommandOptions &options, ConsoleOutput &out, QObjec
 
 GetCommand::~GetCommand() = default;
 
+bool GetCommand::readUntilStopped(int fd, QByteArray &bytes, QString &error)
+{
+    // Standard input may be a terminal or a pipe that stays open: Ctrl+C must end the wait,
+    // and a blocking read restarted after the signal never would.
+    char buffer[64 * 1024];
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        if (::poll(fds, m_stopFd >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue; // the stop pipe tells which signal
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (m_stopFd >= 0 && (fds[1].revents & POLLIN) != 0) {
+            char number = 0;
+            if (::read(m_stopFd, &number, 1) == 1) {
+                interrupt(int(number));
+                return false;
+            }
+        }
+        if (fds[0].revents == 0)
+            continue;
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (n == 0)
+            return true;
+        bytes.append(buffer, n);
+    }
+}
+
 bool GetCommand::readInput(QString &text)
 {
     QFile file;
@@ -51,39 +92,59 @@ bool GetCommand::readInput(QString &text)
     const bool opened =
         standardInput ? file.open(stdin, QIODevice::ReadOnly)
                       : (file.setFileName(m_options.inputFile), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        m_out.error(QStringLiteral("cannot read ") + m_options.inputFile + QStringLiteral(": ") +
-                    file.errorString());
+    QString error = file.errorString();
+    QByteArray bytes;
+    if (!opened || !readUntilStopped(file.handle(), bytes, error)) {
+        if (!m_interrupted)
+            m_out.error(QStringLiteral("cannot read ") + m_options.inputFile +
+                        QStringLiteral(": ") + error);
         return false;
     }
-    text = QString::fromUtf8(file.readAll());
+    text = QString::fromUtf8(bytes);
     return true;
 }
 
 bool GetCommand::gatherUrls(QStringList &urls)
 {
-    static const QRegularExpression scheme(QStringLiteral("^https?://"),
+    static const QRegularExpression scheme(QStringLiteral("^https?://[^/\\s]"),
                                            QRegularExpression::CaseInsensitiveOption);
     for (const QString &argument : std::as_const(m_options.urls)) {
-        // One URL per argument, a range in it expanded.
-        const UrlList::Parsed parsed = UrlList::parse(argument);
-        if (!scheme.match(argument).hasMatch() || !parsed.skipped.isEmpty() ||
-            parsed.urls.isEmpty() || argument.contains(QRegularExpression(QStringLiteral("\\s")))) {
+        // One URL per argument, whole whatever marks it holds, a range in it expanded.
+        QString why;
+        const bool isUrl = scheme.match(argument).hasMatch() &&
+                           !argument.contains(QRegularExpression(QStringLiteral("\\s")));
+        const QStringList expanded = isUrl ? UrlList::expandRanges(argument, &why) : QStringList();
+        if (expanded.isEmpty()) {
             m_out.error(
                 QStringLiteral("not an http or https URL: ") + RemoteName::visible(argument) +
-                (parsed.skipped.isEmpty()
-                     ? QString()
-                     : QStringLiteral(" (") + parsed.skipped.first().reason + QLatin1Char(')')));
+                (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')')));
             return false;
         }
-        urls += parsed.urls;
+        urls += expanded;
     }
-    if (m_options.inputFile.isEmpty())
-        return true;
+    if (!m_options.inputFile.isEmpty() && !readUrlList(urls))
+        return false;
+    if (m_options.tree) {
+        // A tree is copied into a directory named after its top: a site's root has no name.
+        for (const QString &u : std::as_const(urls)) {
+            const QString path = QUrl(u).path();
+            if (path.isEmpty() || path == QLatin1String("/")) {
+                m_out.error(QStringLiteral("--tree needs a directory below the site's root, "
+                                           "not the root itself: ") +
+                            RemoteName::visible(QUrl(u).toDisplayString(QUrl::RemovePassword)));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool GetCommand::readUrlList(QStringList &urls)
+{
     QString text;
     if (!readInput(text))
         return false;
-    const UrlList::Parsed parsed = UrlList::parse(text);
+    const UrlList::Parsed parsed = UrlList::parseList(text);
     for (const UrlList::Skipped &s : parsed.skipped) {
         // A comment line of a URL list is no error.
         if (s.text.trimmed().startsWith(u'#'))
@@ -136,8 +197,8 @@ bool GetCommand::takeLogin(const QStringList &urls)
 
 bool GetCommand::accepted(const QString &key) const
 {
-    // As the list's filter takes a name.
-    return m_options.accept.isEmpty() || key.contains(m_options.accept, Qt::CaseInsensitive);
+    // As the list's filter takes a link of a page (and --tree and --from-page take theirs).
+    return RemoteFilter::accepts(m_options.accept, key);
 }
 
 QList<BatchRun::Item> GetCommand::itemsOf(const QStringList &urls)
@@ -145,6 +206,11 @@ QList<BatchRun::Item> GetCommand::itemsOf(const QStringList &urls)
     QList<BatchRun::Item> items;
     const UrlList::Listed listed = UrlList::entriesFor(urls);
     for (const UrlList::Skipped &s : listed.skipped) {
+        if (s.duplicate) {
+            // Asked for twice (a list with repeats, overlapping ranges): fetched once, no fault.
+            m_out.note(QStringLiteral("given twice, fetched once: ") + RemoteName::visible(s.text));
+            continue;
+        }
         m_out.error(QStringLiteral("skipped (") + s.reason + QStringLiteral("): ") +
                     RemoteName::visible(s.text));
         ++m_inputErrors;
@@ -198,7 +264,8 @@ QString GetCommand::readPage(const QUrl &url, QUrl &pageUrl)
         return {};
     if (tooLarge || t.error() != Transfer::Error::None || t.statusCode() < 200 ||
         t.statusCode() >= 300) {
-        m_out.error(url.toString() + QStringLiteral(": ") +
+        // A login written in the URL is for the request, not for the screen.
+        m_out.error(url.toDisplayString(QUrl::RemovePassword) + QStringLiteral(": ") +
                     (tooLarge ? QStringLiteral("the page is too large")
                      : t.error() != Transfer::Error::None
                          ? t.errorString()
@@ -218,8 +285,14 @@ QList<BatchRun::Item> GetCommand::itemsOfPages(const QStringList &urls)
     clsParser parser;
     parser.setAccuracy(m_accuracy);
     for (const QString &u : urls) {
+        const QUrl page(u);
+        // A login written in the page's URL is asked for its files too, as the page's own
+        // links carry none.
+        if (!page.userName().isEmpty())
+            TransferEngine::shared()->credentials()->remember(
+                page, QString(), CredentialStore::Login{page.userName(), page.password()});
         QUrl pageUrl;
-        const QString text = readPage(QUrl(u), pageUrl);
+        const QString text = readPage(page, pageUrl);
         if (m_interrupted)
             return {};
         if (text.isEmpty())
@@ -312,13 +385,20 @@ BatchRun::Summary GetCommand::runBatch(const QList<BatchRun::Item> &items, const
             [this](const BatchRun::Snapshot &snapshot) { m_out.progress(snapshot); });
     connect(m_run, &BatchRun::fileEnded, this,
             [&](TransferQueue::JobId id, const TransferQueue::Result &result) {
-                if (result.outcome == TransferQueue::Outcome::Skipped)
+                // Only a skip by the existing-file policy counts among the report's errors; a
+                // file found unchanged is no error at all.
+                if (result.outcome == TransferQueue::Outcome::Skipped && !result.unchanged)
                     ++skipped;
                 const QString name = !result.target.isEmpty()
                                          ? QDir(directory).relativeFilePath(result.target)
                                          : names.value(id);
                 names.remove(id);
                 m_out.fileEnded(name, result);
+            });
+    connect(m_run, &BatchRun::directoryFailed, this,
+            [this](const QString &logged, const QString &reason) {
+                m_out.error(QStringLiteral("failed directory ") + RemoteName::visible(logged) +
+                            QStringLiteral(": ") + RemoteName::visible(reason));
             });
     connect(m_run, &BatchRun::logFailed, this, [this](const QString &reason) {
         m_out.error(QStringLiteral("the log cannot be written any more: ") + reason);
@@ -358,7 +438,7 @@ int GetCommand::run()
 
     QStringList urls;
     if (!gatherUrls(urls))
-        return ExitUsage;
+        return m_interrupted ? 128 + m_signal : ExitUsage;
     if (!takeLogin(urls))
         return m_interrupted ? 128 + m_signal : ExitUsage;
     if (!QDir().mkpath(m_options.directory)) {

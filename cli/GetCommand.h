@@ -35,11 +35,18 @@ public:
     int run();
     // Ctrl+C or SIGTERM: Cancel All, as the window's button does, keeping the parts.
     void interrupt(int signalNumber);
+    // Where a stop signal is told while the command waits outside an event loop (reading
+    // its URL list): StopSignals::wakeDescriptor().
+    void setStopDescriptor(int fd) { m_stopFd = fd; }
 
 private:
     // The URLs of the arguments and of --input, ranges expanded; false after a usage error.
     bool gatherUrls(QStringList &urls);
+    bool readUrlList(QStringList &urls);
     bool readInput(QString &text);
+    // Everything until the end of `fd`, unless a stop signal comes first (then false, with
+    // the command interrupted) or reading fails (false, `error` set).
+    bool readUntilStopped(int fd, QByteArray &bytes, QString &error);
     bool takeLogin(const QStringList &urls);
     QList<BatchRun::Item> itemsOf(const QStringList &urls);
     QList<BatchRun::Item> itemsOfPages(const QStringList &urls);
@@ -66,4 +73,5 @@ private:
     int m_inputErrors = 0;
     bool m_interrupted = false;
     int m_signal = 2;
+    int m_stopFd = -1;
 };

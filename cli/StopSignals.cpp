@@ -40,6 +40,11 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
+int StopSignals::wakeDescriptor() const
+{
+    return m_notifier ? pipeEnds[0] : -1;
+}
+
 StopSignals::~StopSignals()
 {
     ::signal(SIGINT, SIG_DFL);

@@ -16,6 +16,10 @@ public:
     explicit StopSignals(QObject *parent = nullptr);
     ~StopSignals() override;
 
+    // The end the handler wakes, for a wait outside the event loop (poll() it for reading
+    // and read the signal's number, one byte, from it); -1 when there is none.
+    int wakeDescriptor() const;
+
 signals:
     void stopRequested(int signalNumber);
 

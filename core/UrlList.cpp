@@ -42,6 +42,24 @@ QString withoutClosingMarks(QString url)
     return url;
 }
 
+// A link as it is shown and logged: a login written in it ("http://ann:pw@host/") is for
+// the request alone.
+QString withoutUserInfo(const QString &link)
+{
+    const qsizetype scheme = link.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return link;
+    const qsizetype start = scheme + 3;
+    qsizetype end = start;
+    while (end < link.size() && link.at(end) != u'/' && link.at(end) != u'?' &&
+           link.at(end) != u'#')
+        ++end;
+    const qsizetype at = link.lastIndexOf(u'@', end - 1);
+    if (at < start)
+        return link;
+    return link.left(start) + link.mid(at + 1);
+}
+
 // The directory a URL is listed in: a file's own, a directory's parent.
 QUrl pageAbove(const QString &url)
 {
@@ -102,37 +120,64 @@ QStringList expandRanges(const QString &url, QString *why)
     return out;
 }
 
-Parsed parse(const QString &text)
+namespace {
+
+// The URLs of one line into `parsed`: the line itself when `whole` says it is one URL,
+// else every URL found in it.
+void parseLine(const QString &line, int number, bool whole, Parsed &parsed)
 {
     static const QRegularExpression found(QStringLiteral("https?://[^\\s<>\"'`{}|\\\\^]+"),
                                           QRegularExpression::CaseInsensitiveOption);
+    QStringList urls;
+    if (whole)
+        urls.append(line.trimmed());
+    else
+        for (auto it = found.globalMatch(line); it.hasNext();)
+            urls.append(withoutClosingMarks(it.next().captured(0)));
+    if (urls.isEmpty()) {
+        parsed.skipped.append({number, line, QStringLiteral("no http or https URL")});
+        return;
+    }
+    for (const QString &url : std::as_const(urls)) {
+        QString why;
+        const QStringList expanded = expandRanges(url, &why);
+        if (expanded.isEmpty()) {
+            parsed.skipped.append({number, line, why});
+            continue;
+        }
+        for (const QString &u : expanded) {
+            parsed.urls.append(u);
+            parsed.lines.append(number);
+        }
+    }
+}
+
+Parsed parseLines(const QString &text, bool urlPerLine)
+{
     static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+    static const QRegularExpression alone(QStringLiteral("^https?://\\S+$"),
+                                          QRegularExpression::CaseInsensitiveOption);
     Parsed parsed;
     const QStringList lines = text.split(lineBreak);
     for (int i = 0; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
         if (line.trimmed().isEmpty())
             continue;
-        bool any = false;
-        for (auto it = found.globalMatch(line); it.hasNext();) {
-            const QString url = withoutClosingMarks(it.next().captured(0));
-            QString why;
-            const QStringList expanded = expandRanges(url, &why);
-            if (expanded.isEmpty()) {
-                parsed.skipped.append({i + 1, line, why});
-                any = true;
-                continue;
-            }
-            for (const QString &u : expanded) {
-                parsed.urls.append(u);
-                parsed.lines.append(i + 1);
-            }
-            any = true;
-        }
-        if (!any)
-            parsed.skipped.append({i + 1, line, QStringLiteral("no http or https URL")});
+        parseLine(line, i + 1, urlPerLine && alone.match(line.trimmed()).hasMatch(), parsed);
     }
     return parsed;
+}
+
+} // namespace
+
+Parsed parse(const QString &text)
+{
+    return parseLines(text, false);
+}
+
+Parsed parseList(const QString &text)
+{
+    return parseLines(text, true);
 }
 
 Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
@@ -145,6 +190,7 @@ Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
     for (qsizetype i = 0; i < urls.size(); ++i) {
         const QString &url = urls.at(i);
         const int line = i < lineOf.size() ? lineOf.at(i) : int(i + 1);
+        const QString shown = withoutUserInfo(url);
         // One link on a page of its own in the directory above it: the entry is exactly what
         // the list makes of a link there.
         const QUrl page = pageAbove(url);
@@ -153,21 +199,22 @@ Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
                              QStringLiteral("\">link</a>"),
                          page.toString(QUrl::FullyEncoded), QString(), 2);
         if (scratch.count() == 0) {
-            listed.skipped.append({line, url, QStringLiteral("not a link the list can take")});
+            listed.skipped.append({line, shown, QStringLiteral("not a link the list can take")});
             continue;
         }
         RemoteEntry entry = scratch.at(0);
         // Whatever list it joins, it is requested from where the URL points.
         const RequestUrl absolute = TransferRules::requestUrl(entry.link, page);
         if (absolute.isEmpty()) {
-            listed.skipped.append({line, url, QStringLiteral("not a link the list can take")});
+            listed.skipped.append({line, shown, QStringLiteral("not a link the list can take")});
             continue;
         }
         entry.link = absolute.text();
         if (!entry.key.contains(QLatin1String("://")))
             entry.key = RemoteName::decodedLink(entry.link);
+        entry.key = withoutUserInfo(entry.key);
         if (keys.contains(entry.key)) {
-            listed.skipped.append({line, url, QStringLiteral("listed already")});
+            listed.skipped.append({line, shown, QStringLiteral("listed already"), true});
             continue;
         }
         keys.insert(entry.key);

@@ -19,6 +19,7 @@ struct Skipped {
     int line = 0; // 1-based
     QString text; // the line as it stood (remote text: shown as plain text)
     QString reason;
+    bool duplicate = false; // the URL was given before: a note, nothing lost
 };
 
 struct Parsed {
@@ -37,6 +38,11 @@ QStringList expandRanges(const QString &url, QString *why);
 // a closing punctuation mark at a URL's end belongs to the sentence, not to the URL. A
 // non-blank line without one is skipped, as is a line whose range cannot be expanded.
 Parsed parse(const QString &text);
+
+// A list of URLs, one a line (a file given to read): a line that is an http(s) URL and
+// nothing else (no blank) is that URL whole, whatever marks it holds or ends with; any
+// other line is read as parse() reads text.
+Parsed parseList(const QString &text);
 
 // The remote list's entries those URLs give, made as a page in the directory above each
 // would list it (the page scan's name rules and its judgement of what is a file, a

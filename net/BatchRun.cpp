@@ -147,6 +147,7 @@ void BatchRun::connectWalk()
                 addOne(m_stats.TotalErrors);
                 m_log.writeDirectoryFailed(logged, reason);
                 checkLog();
+                emit directoryFailed(logged, reason);
             });
     connect(m_walk, &TreeWalk::directoryLimitReached, this, [this](qint64 limit) {
         m_limitReached = true;

@@ -141,6 +141,9 @@ public:
 signals:
     void fileStarted(TransferQueue::JobId id, const QString &name);
     void fileEnded(TransferQueue::JobId id, const TransferQueue::Result &result);
+    // A directory of a tree could not be read (`logged`: as the log names it); its files
+    // are missing from the run.
+    void directoryFailed(const QString &logged, const QString &reason);
     void progressed(const BatchRun::Snapshot &snapshot);
     // The log could not be written any more; the run goes on without it.
     void logFailed(const QString &reason);

@@ -54,14 +54,27 @@ private slots:
     void usage();
     void copiesFilesOnAPipe();
     void failedFileExitsOne();
+    void failureBesideAnUnchangedFile();
+    void closedOutputEndsNothing();
     void settingsCarryOverAndStayUnchanged();
     void urlsFromStandardInput();
+    void duplicateIsANote_data();
+    void duplicateIsANote();
+    void urlTakenWhole_data();
+    void urlTakenWhole();
     void interruptKeepsThePartAndResumes_data();
     void interruptKeepsThePartAndResumes();
+    void stopWhileReadingStandardInput_data();
+    void stopWhileReadingStandardInput();
     void passwordNeverWritten();
+    void loginInTheUrlNeverShown_data();
+    void loginInTheUrlNeverShown();
     void progressLineOnATerminal();
     void treeFromNginx();
+    void treeDirectoryFailureTold();
     void filesOfAPage();
+    void acceptAlikeInEveryMode_data();
+    void acceptAlikeInEveryMode();
     void pageChecksumListVerifies();
 
 private:
@@ -219,6 +232,50 @@ void tst_CommandLine::failedFileExitsOne()
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("missing.bin"))));
 }
 
+void tst_CommandLine::failureBesideAnUnchangedFile()
+{
+    // The second run finds a.bin current (no error) and missing.bin still missing.
+    const QStringList arguments{QStringLiteral("get"),
+                                QStringLiteral("--existing"),
+                                QStringLiteral("newer"),
+                                m_server.url(QStringLiteral("/a.bin")).toString(),
+                                m_server.url(QStringLiteral("/missing.bin")).toString(),
+                                QStringLiteral("-d"),
+                                QStringLiteral("D")};
+    for (int run = 1; run <= 2; ++run) {
+        const Outcome o = runProgram(arguments);
+        QCOMPARE(o.status, 1);
+        QVERIFY2(o.err.contains("failed missing.bin: HTTP 404"), o.err.constData());
+        QVERIFY2(o.out.contains("Errors Detected  : 1"), o.out.constData());
+    }
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("D/a.bin"))),
+             TestHttpServer::generatedData(0, 300000));
+}
+
+void tst_CommandLine::closedOutputEndsNothing()
+{
+    // The reader of the output goes away after its first line; the run goes on to its end.
+    for (int i = 1; i <= 50; ++i)
+        m_server.route(QStringLiteral("/many/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
+                       TestHttpServer::file(QByteArray::number(i)));
+    const QString log = m_home->filePath(QStringLiteral("run.log"));
+    const QString command =
+        QStringLiteral(
+            "'%1' get '%2' -d D --log '%3' -j1 | head -1; echo \"status=${PIPESTATUS[0]}\"")
+            .arg(QStringLiteral(TESSARIN_PROGRAM),
+                 m_server.url(QStringLiteral("/many/f[001-050].bin")).toString(), log);
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(m_dir->path());
+    p.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+    QVERIFY(p.waitForStarted(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 60000);
+    const QByteArray out = p.readAllStandardOutput();
+    QVERIFY2(out.startsWith("copied f001.bin") && out.contains("\nstatus=0\n"), out.constData());
+    QCOMPARE(allFiles(m_dir->filePath(QStringLiteral("D"))).size(), 50);
+    QVERIFY2(readFile(log).trimmed().endsWith("All files copied"), readFile(log).constData());
+}
+
 void tst_CommandLine::settingsCarryOverAndStayUnchanged()
 {
     // The window's choice "skip a file that exists" carries over to the command line.
@@ -274,6 +331,78 @@ void tst_CommandLine::urlsFromStandardInput()
             readFile(m_dir->filePath(QStringLiteral("p%1.dat").arg(i, 3, 10, QLatin1Char('0')))),
             QByteArray::number(i));
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("b.txt"))), QByteArray("bee\n"));
+}
+
+void tst_CommandLine::duplicateIsANote_data()
+{
+    QTest::addColumn<bool>("ranges");
+    QTest::addColumn<bool>("quiet");
+    QTest::addRow("list") << false << false;
+    QTest::addRow("list, quiet") << false << true;
+    QTest::addRow("overlapping ranges") << true << false;
+}
+
+void tst_CommandLine::duplicateIsANote()
+{
+    QFETCH(bool, ranges);
+    QFETCH(bool, quiet);
+    QStringList arguments{QStringLiteral("get")};
+    if (quiet)
+        arguments << QStringLiteral("-q");
+    QByteArray input;
+    if (ranges) {
+        arguments << m_server.url(QStringLiteral("/p[001-005].dat")).toString()
+                  << m_server.url(QStringLiteral("/p[003-006].dat")).toString();
+    } else {
+        arguments << QStringLiteral("-i") << QStringLiteral("-");
+        input = m_server.url(QStringLiteral("/b.txt")).toEncoded() + "\n" +
+                m_server.url(QStringLiteral("/b.txt")).toEncoded() + "\n";
+    }
+    m_server.clearRequests();
+    const Outcome o = runProgram(arguments, input);
+    QCOMPARE(o.status, 0);
+    QVERIFY2(o.err.isEmpty(), o.err.constData());
+    QCOMPARE(o.out.contains("given twice, fetched once"), !quiet);
+    QCOMPARE(allFiles(m_dir->path()).size(), ranges ? 6 : 1);
+    QCOMPARE(m_server.requests().size(), ranges ? 6 : 1);
+}
+
+void tst_CommandLine::urlTakenWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("list");
+    // Marks that end or cut a URL inside a sentence belong to a URL given on its own.
+    const QStringList names{
+        "it's.txt", "say\"hi\".txt", "tick`.txt", "x{1}.txt", "a|b.txt", "up^.txt", "end.",
+        "end,",     "end;",          "end:",      "end!",     "end?x",   "end)"};
+    for (const QString &name : names) {
+        QTest::addRow("argument %s", qPrintable(name)) << name << false;
+        QTest::addRow("list %s", qPrintable(name)) << name << true;
+    }
+}
+
+void tst_CommandLine::urlTakenWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, list);
+    // The shorter names answer too: a URL cut short would fetch the wrong file.
+    const QString path = QStringLiteral("/marks/") + name.section(u'?', 0, 0);
+    m_server.route(path, TestHttpServer::file("whole"));
+    for (const QString &cut : {QStringLiteral("/marks/it"), QStringLiteral("/marks/end"),
+                               QStringLiteral("/marks/say"), QStringLiteral("/marks/a")})
+        if (cut != path)
+            m_server.route(cut, TestHttpServer::file("cut"));
+    m_server.clearRequests();
+    const QString url = m_server.url(QStringLiteral("/marks/")).toString() + name;
+    const Outcome o =
+        list ? runProgram({QStringLiteral("get"), QStringLiteral("-i"), QStringLiteral("-")},
+                          "  " + url.toUtf8() + "\n")
+             : runProgram({QStringLiteral("get"), url});
+    QCOMPARE(o.status, 0);
+    QCOMPARE(m_server.requestedPaths(), QStringList{path});
+    const QStringList files = allFiles(m_dir->path());
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(readFile(m_dir->filePath(files.first())), QByteArray("whole"));
 }
 
 void tst_CommandLine::interruptKeepsThePartAndResumes_data()
@@ -332,6 +461,42 @@ void tst_CommandLine::interruptKeepsThePartAndResumes()
         m_server.requests().first().header("Range").constData());
 }
 
+void tst_CommandLine::stopWhileReadingStandardInput_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addRow("Ctrl+C") << int(SIGINT);
+    QTest::addRow("SIGTERM") << int(SIGTERM);
+}
+
+void tst_CommandLine::stopWhileReadingStandardInput()
+{
+    QFETCH(int, signalNumber);
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(m_dir->path());
+    p.start(QStringLiteral(TESSARIN_PROGRAM),
+            {QStringLiteral("get"), QStringLiteral("-i"), QStringLiteral("-")});
+    QVERIFY(p.waitForStarted(10000));
+    // A line given, the list not ended: the program waits for more.
+    p.write(m_server.url(QStringLiteral("/b.txt")).toEncoded() + "\n");
+    // Its stop handler is in place once the process catches the signal.
+    const auto catches = [&]() -> bool {
+        QFile status(QStringLiteral("/proc/%1/status").arg(p.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signalNumber - 1)) & 1U;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(catches(), 20000);
+    ::kill(pid_t(p.processId()), signalNumber);
+    QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + signalNumber);
+    QCOMPARE(allFiles(m_dir->path()), QStringList());
+}
+
 void tst_CommandLine::passwordNeverWritten()
 {
     const QString secret = QStringLiteral("s3cr3t-Pw-7781");
@@ -367,6 +532,58 @@ void tst_CommandLine::passwordNeverWritten()
                     m_server.url(QStringLiteral("/locked.bin")).toString()});
     QCOMPARE(missing.status, 2);
     QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("none/locked.bin"))));
+}
+
+void tst_CommandLine::loginInTheUrlNeverShown_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addRow("argument") << "argument";
+    QTest::addRow("list") << "list";
+    QTest::addRow("page") << "page";
+}
+
+void tst_CommandLine::loginInTheUrlNeverShown()
+{
+    QFETCH(QString, mode);
+    const QString secret = QStringLiteral("s3cret-In-Url-4410");
+    const auto locked = [&](const TestHttpServer::Response &r) {
+        return m_server.basicAuth(QStringLiteral("vault"), QStringLiteral("bob"), secret, r);
+    };
+    m_server.route(QStringLiteral("/vault/a.bin"), locked(TestHttpServer::file("inside")));
+    m_server.route(QStringLiteral("/vault/"),
+                   locked(TestHttpServer::page("<a href=\"a.bin\">a</a>")));
+    m_server.route(QStringLiteral("/vault/gone/"), locked(TestHttpServer::status(404)));
+    QUrl withLogin = m_server.url(QStringLiteral("/vault/a.bin"));
+    withLogin.setUserName(QStringLiteral("bob"));
+    withLogin.setPassword(secret);
+    const QString log = m_home->filePath(QStringLiteral("run.log"));
+    QStringList arguments{QStringLiteral("get"), QStringLiteral("--log"), log};
+    QByteArray input;
+    int status = 0;
+    if (mode == QLatin1String("argument")) {
+        arguments << withLogin.toString();
+    } else if (mode == QLatin1String("list")) {
+        arguments << QStringLiteral("-i") << QStringLiteral("-");
+        input = withLogin.toEncoded() + "\n";
+    } else {
+        // A page that lists the file, and one that is not there: the failure names its URL.
+        arguments << QStringLiteral("--from-page")
+                  << withLogin.resolved(QUrl(QStringLiteral("./"))).toString()
+                  << withLogin.resolved(QUrl(QStringLiteral("gone/"))).toString();
+        status = 1;
+    }
+    QVERIFY(arguments.join(u' ').contains(secret) || input.contains(secret.toUtf8()));
+    const Outcome o = runProgram(arguments, input);
+    QCOMPARE(o.status, status);
+    // Fetched with the login written in the URL.
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("a.bin"))), QByteArray("inside"));
+    QVERIFY(m_server.requests().last().header("Authorization").startsWith("Basic "));
+    const QByteArray logged = readFile(log);
+    QVERIFY2(logged.contains("a.bin"), logged.constData());
+    for (const QByteArray &text : {o.out, o.err, logged})
+        QVERIFY2(!text.contains(secret.toUtf8()), text.constData());
+    if (mode == QLatin1String("page"))
+        QVERIFY2(o.err.contains("/vault/gone/: HTTP 404"), o.err.constData());
 }
 
 void tst_CommandLine::progressLineOnATerminal()
@@ -438,6 +655,23 @@ void tst_CommandLine::treeFromNginx()
     QVERIFY2(o.out.contains("Directories read : 2"), o.out.constData());
 }
 
+void tst_CommandLine::treeDirectoryFailureTold()
+{
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(m_nginxPort);
+    Outcome o =
+        runProgram({QStringLiteral("get"), QStringLiteral("--tree"),
+                    base + QStringLiteral("nosuch/"), QStringLiteral("-d"), QStringLiteral("D")});
+    QCOMPARE(o.status, 1);
+    QVERIFY2(o.err.contains("failed directory nosuch/: HTTP 404"), o.err.constData());
+
+    // A site's root is no directory a tree can be named after: said before anything is asked.
+    o = runProgram({QStringLiteral("get"), QStringLiteral("--tree"), base, QStringLiteral("-d"),
+                    QStringLiteral("R")});
+    QCOMPARE(o.status, 2);
+    QVERIFY2(o.err.contains("not the root itself"), o.err.constData());
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("R"))));
+}
+
 void tst_CommandLine::filesOfAPage()
 {
     const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(m_nginxPort);
@@ -448,6 +682,47 @@ void tst_CommandLine::filesOfAPage()
     QCOMPARE(allFiles(m_dir->path()), QStringList{"b.bin"});
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("b.bin"))),
              TestHttpServer::generatedData(2, 70000));
+}
+
+void tst_CommandLine::acceptAlikeInEveryMode_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("accept");
+    QTest::addColumn<QStringList>("files");
+
+    const QStringList bins{"b.bin"};
+    const QStringList both{"a.txt", "b.bin"};
+    for (const QString mode : {"plain", "tree", "page"}) {
+        const auto tree = [&](const QStringList &names) {
+            QStringList out;
+            for (const QString &n : names)
+                out << (n == QLatin1String("a.txt") ? "pub/a.txt" : "pub/sub/b.bin");
+            return mode == QLatin1String("tree") ? out : names;
+        };
+        QTest::addRow("%s *.bin", qPrintable(mode)) << mode << "*.bin" << tree(bins);
+        QTest::addRow("%s bin", qPrintable(mode)) << mode << "bin" << tree(bins);
+        QTest::addRow("%s *", qPrintable(mode)) << mode << "*" << tree(both);
+    }
+}
+
+void tst_CommandLine::acceptAlikeInEveryMode()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, accept);
+    QFETCH(QStringList, files);
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(m_nginxPort);
+    QStringList arguments{QStringLiteral("get"), QStringLiteral("--accept"), accept,
+                          QStringLiteral("-d"), QStringLiteral("D")};
+    if (mode == QLatin1String("plain"))
+        arguments << base + QStringLiteral("pub/a.txt") << base + QStringLiteral("pub/sub/b.bin");
+    else if (mode == QLatin1String("tree"))
+        arguments << QStringLiteral("--tree") << QStringLiteral("--depth") << QStringLiteral("2")
+                  << base + QStringLiteral("pub/");
+    else
+        arguments << QStringLiteral("--from-page") << base + QStringLiteral("list.html");
+    const Outcome o = runProgram(arguments);
+    QCOMPARE(o.status, 0);
+    QCOMPARE(allFiles(m_dir->filePath(QStringLiteral("D"))), files);
 }
 
 void tst_CommandLine::pageChecksumListVerifies()

@@ -9,12 +9,14 @@ class tst_UrlList : public QObject
 private slots:
     void parse_data();
     void parse();
+    void parseList();
     void ranges_data();
     void ranges();
     void rangeLimit();
     void entries_data();
     void entries();
     void duplicatesAndRefusals();
+    void loginForTheRequestOnly();
 };
 
 void tst_UrlList::parse_data()
@@ -60,6 +62,19 @@ void tst_UrlList::parse()
         QVERIFY(!s.reason.isEmpty());
     }
     QCOMPARE(lines, skippedLines);
+}
+
+void tst_UrlList::parseList()
+{
+    // A line that is one URL is taken whole; any other line is read as free text.
+    const UrlList::Parsed parsed =
+        UrlList::parseList(QStringLiteral("http://h/it's.txt\n  https://h/a{1}|b.\n"
+                                          "see http://h/c.zip, then\nhttp://h/p[1-2].\nhttp://\n"));
+    QCOMPARE(parsed.urls, (QStringList{"http://h/it's.txt", "https://h/a{1}|b.", "http://h/c.zip",
+                                       "http://h/p1.", "http://h/p2."}));
+    QCOMPARE(parsed.lines, (QList<int>{1, 2, 3, 4, 4}));
+    QCOMPARE(parsed.skipped.size(), 1);
+    QCOMPARE(parsed.skipped.at(0).line, 5);
 }
 
 void tst_UrlList::ranges_data()
@@ -166,6 +181,22 @@ void tst_UrlList::duplicatesAndRefusals()
     QCOMPARE(listed.skipped.size(), 2);
     QCOMPARE(listed.skipped.at(0).line, 2);
     QCOMPARE(listed.skipped.at(1).line, 3);
+}
+
+void tst_UrlList::loginForTheRequestOnly()
+{
+    // The key is what the list shows and the log names; the link is what is requested.
+    const UrlList::Listed listed = UrlList::entriesFor(
+        {QStringLiteral("http://bob:s3cret@h/pub/a.zip"), QStringLiteral("http://bob@h:8080/b/"),
+         QStringLiteral("http://h/c@d.zip")});
+    QCOMPARE(listed.entries.size(), 3);
+    QCOMPARE(listed.entries.at(0).key, QStringLiteral("http://h/pub/a.zip"));
+    QVERIFY2(listed.entries.at(0).link.startsWith(QLatin1String("http://bob:s3cret@h/")),
+             qPrintable(listed.entries.at(0).link));
+    QVERIFY2(listed.entries.at(1).key.startsWith(QLatin1String("http://h:8080/b")),
+             qPrintable(listed.entries.at(1).key));
+    // An "@" in the path is no login.
+    QCOMPARE(listed.entries.at(2).key, QStringLiteral("http://h/c@d.zip"));
 }
 
 QTEST_GUILESS_MAIN(tst_UrlList)
