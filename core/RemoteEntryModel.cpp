@@ -2,6 +2,7 @@
 
 #include "core/RemoteName.h"
 #include "core/TransferRules.h"
+#include "core/WebUrl.h"
 
 RemoteEntryModel::RemoteEntryModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -22,7 +23,7 @@ QVariant RemoteEntryModel::data(const QModelIndex &index, int role) const
     const RemoteEntry &e = m_entries.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == 0 ? RemoteName::visible(e.text) : requestUrl(index.row());
+        return index.column() == 0 ? RemoteName::visible(e.text) : shownUrl(index.row());
     case Qt::ToolTipRole:
         return RemoteName::visible(e.key);
     case IconKindRole:
@@ -64,6 +65,19 @@ QString RemoteEntryModel::requestUrl(int row) const
     if (url.isEmpty())
         url = TransferRules::requestUrl(m_entries.at(row).link, m_baseUrl).text();
     return url;
+}
+
+QString RemoteEntryModel::shownUrl(int row) const
+{
+    const QString url = requestUrl(row);
+    // A login's password is sent, never shown (a request URL holds no other "@" before
+    // its path, so most rows need no parse).
+    const qsizetype at = url.indexOf(u'@');
+    const qsizetype path = url.indexOf(u'/', url.indexOf(QLatin1String("://")) + 3);
+    if (at < 0 || (path >= 0 && at > path))
+        return url;
+    const std::optional<WebUrl> parsed = WebUrl::parse(url);
+    return parsed ? parsed->shownText() : url;
 }
 
 void RemoteEntryModel::clear()

@@ -54,8 +54,10 @@ public:
     // The URL of the page the entries were found on: their keys are resolved against it.
     QUrl baseUrl() const { return m_baseUrl; }
     void setBaseUrl(const QUrl &url);
-    // The URL an entry is requested from, as the "URL" column shows it.
+    // The URL an entry is requested from, its login included.
     QString requestUrl(int row) const;
+    // The request URL as the URL column shows it: without a login's password.
+    QString shownUrl(int row) const;
 
     // Removes every entry at once.
     void clear();

@@ -5,6 +5,7 @@
 #include "core/ParserView.h"
 #include "core/Prompt.h"
 #include "core/RemoteEntryModel.h"
+#include "core/RemoteFilter.h"
 #include "core/RemoteName.h"
 #include "core/TransferRules.h"
 #include "core/WebUrl.h"
@@ -136,21 +137,6 @@ QString linkMarker(qint16 accuracy)
     default:
         return QStringLiteral("HREF");
     }
-}
-
-// The filter word for a typed filter: empty for "no filtering", nullopt when the
-// filter "*." asks for no scan at all.
-std::optional<QString> filterWord(const QString &sFilter)
-{
-    const QString f = sFilter.trimmed();
-    if (f.isEmpty() || f == u"*" || f == u"*.*" || f == u".")
-        return QString();
-    if (sFilter.startsWith(QLatin1String("*."))) {
-        if (sFilter.size() > 2)
-            return sFilter.mid(2).trimmed();
-        return std::nullopt;
-    }
-    return f;
 }
 
 bool isBlank(QChar c)
@@ -390,7 +376,7 @@ void clsParser::ListLinks(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
 {
     QuietView view(iDisplayMode);
     // "*." alone asks for no scan: nothing is listed.
-    if (const auto word = filterWord(sFilter))
+    if (const auto word = RemoteFilter::word(sFilter))
         ParseFiles(lvwDest, sSrcBuff, linkMarker(m_Accuracy), sPageURL, *word, view);
     else
         lvwDest.clear();
@@ -458,7 +444,7 @@ void clsParser::GetDirectory(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
         !trap.step(3,
                    [&] {
                        // "*." alone asks for no scan: the list keeps what it holds.
-                       if (const auto word = filterWord(sFilter))
+                       if (const auto word = RemoteFilter::word(sFilter))
                            ParseFiles(lvwDest, sSrcBuff, marker,
                                       sPageURL.isEmpty() ? sRemote : sPageURL, *word, view);
                    }) ||

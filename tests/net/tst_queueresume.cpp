@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -80,6 +82,15 @@ private slots:
     void partLongerThanItsRange();
     void writeFailureKeepsThePart_data();
     void writeFailureKeepsThePart();
+
+private:
+    // /f.bin, whose first answer drops after `kept` bytes (a part with a validator is left);
+    // after that a request without Range gets the whole file, and one with Range what
+    // `part` answers.
+    void routeDroppedThenPart(const QByteArray &bytes, qint64 kept, std::function<Response()> part);
+    // Runs /f.bin to its end: the file must come out as `bytes`, alone in the directory.
+    // The number of bytes the finished file was resumed from, or -1 after a failed check.
+    qint64 copyWhole(const QByteArray &bytes);
 };
 
 void tst_QueueResume::init()
@@ -90,6 +101,41 @@ void tst_QueueResume::init()
 void tst_QueueResume::cleanup()
 {
     releaseDirectoryAndServer();
+}
+
+void tst_QueueResume::routeDroppedThenPart(const QByteArray &bytes, qint64 kept,
+                                           std::function<Response()> part)
+{
+    auto asked = std::make_shared<int>(0);
+    m_server->route(QStringLiteral("/f.bin"), [=](const Request &req) {
+        if ((*asked)++ == 0) {
+            Response r = staticFile(bytes, "\"v1\"");
+            r.dropAfter = kept;
+            return r;
+        }
+        if (req.header("Range").isEmpty())
+            return staticFile(bytes, "\"v1\"");
+        return part();
+    });
+}
+
+qint64 tst_QueueResume::copyWhole(const QByteArray &bytes)
+{
+    TransferQueue queue;
+    queue.setRetryDelays(10, 10);
+    Recorder rec(queue);
+    const auto id = queue.enqueue(job(QStringLiteral("/f.bin"), QStringLiteral("f.bin"), 1));
+    [&] {
+        QVERIFY(waitIdle(queue));
+        QCOMPARE(rec.results.at(id).outcome, Outcome::Completed);
+        QCOMPARE(QFileInfo(local("f.bin")).size(), bytes.size());
+        QCOMPARE(readFile(local("f.bin")), bytes);
+        QCOMPARE(m_server->requests().at(1).header("Range"), QByteArray("bytes=60000-"));
+        QCOMPARE(everything(m_dir->path()), QStringList{"f.bin"});
+    }();
+    if (QTest::currentTestFailed())
+        return -1;
+    return rec.results.at(id).resumedFrom;
 }
 
 void tst_QueueResume::contentRangeAgainstKept_data()
@@ -112,15 +158,7 @@ void tst_QueueResume::contentRangeAgainstKept()
     const qint64 size = 200'000;
     const qint64 kept = 60'000;
     const QByteArray bytes = TestHttpServer::generatedData(3, size);
-    int asked = 0;
-    m_server->route(QStringLiteral("/f.bin"), [&](const Request &req) {
-        if (asked++ == 0) {
-            Response r = staticFile(bytes, "\"v1\"");
-            r.dropAfter = kept;
-            return r;
-        }
-        if (req.header("Range").isEmpty())
-            return staticFile(bytes, "\"v1\"");
+    routeDroppedThenPart(bytes, kept, [=] {
         const qint64 from = kept + shift;
         Response r = TestHttpServer::file(bytes.mid(from));
         r.status = 206;
@@ -130,17 +168,11 @@ void tst_QueueResume::contentRangeAgainstKept()
                                                     QByteArray::number(size)));
         return r;
     });
-    TransferQueue queue;
-    queue.setRetryDelays(10, 10);
-    Recorder rec(queue);
-    const auto id = queue.enqueue(job(QStringLiteral("/f.bin"), QStringLiteral("f.bin"), 1));
-    QVERIFY(waitIdle(queue));
-    QCOMPARE(rec.results.at(id).outcome, Outcome::Completed);
-    QCOMPARE(readFile(local("f.bin")), bytes);
-    QCOMPARE(rec.results.at(id).resumedFrom, appended ? kept : 0);
+    const qint64 resumedFrom = copyWhole(bytes);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(resumedFrom, appended ? kept : 0);
     QCOMPARE(m_server->requests().size(), appended ? 2 : 3);
-    QCOMPARE(m_server->requests().at(1).header("Range"), QByteArray("bytes=60000-"));
-    QCOMPARE(everything(m_dir->path()), QStringList{"f.bin"});
 }
 
 void tst_QueueResume::resumeAfterDrop_data()
@@ -509,15 +541,7 @@ void tst_QueueResume::partLongerThanItsRange()
     const qint64 size = 200'000;
     const qint64 kept = 60'000;
     const QByteArray bytes = TestHttpServer::generatedData(3, size);
-    int asked = 0;
-    m_server->route(QStringLiteral("/f.bin"), [&](const Request &req) {
-        if (asked++ == 0) {
-            Response r = staticFile(bytes, "\"v1\"");
-            r.dropAfter = kept;
-            return r;
-        }
-        if (req.header("Range").isEmpty())
-            return staticFile(bytes, "\"v1\"");
+    routeDroppedThenPart(bytes, kept, [=] {
         const QByteArray body = extra > 0 ? bytes.mid(kept) + QByteArray(extra, 'X')
                                           : bytes.mid(kept, size - kept + extra);
         Response r = TestHttpServer::file(body);
@@ -528,19 +552,12 @@ void tst_QueueResume::partLongerThanItsRange()
         r.headers.append(field("Content-Range", "bytes 60000-199999/200000"));
         return r;
     });
-    TransferQueue queue;
-    queue.setRetryDelays(10, 10);
-    Recorder rec(queue);
-    const auto id = queue.enqueue(job(QStringLiteral("/f.bin"), QStringLiteral("f.bin"), 1));
-    QVERIFY(waitIdle(queue));
-    QCOMPARE(rec.results.at(id).outcome, Outcome::Completed);
-    QCOMPARE(QFileInfo(local("f.bin")).size(), size);
-    QCOMPARE(readFile(local("f.bin")), bytes);
-    QCOMPARE(rec.results.at(id).resumedFrom, 0);
+    const qint64 resumedFrom = copyWhole(bytes);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(resumedFrom, 0);
     QCOMPARE(m_server->requests().size(), 3);
-    QCOMPARE(m_server->requests().at(1).header("Range"), QByteArray("bytes=60000-"));
     QVERIFY(m_server->requests().at(2).header("Range").isEmpty());
-    QCOMPARE(everything(m_dir->path()), QStringList{"f.bin"});
 }
 
 void tst_QueueResume::writeFailureKeepsThePart_data()

@@ -53,6 +53,7 @@ private slots:
     void pastedTextGivesEntriesToCopy();
     void droppedLinks();
     void droppedTextWithJunkShowsTheBox();
+    void aLoginIsSentNeverShown();
     void siteBoxFileOffersCopy_data();
     void siteBoxFileOffersCopy();
 
@@ -194,6 +195,37 @@ void tst_AddUrls::droppedTextWithJunkShowsTheBox()
     // A control character from outside is shown, never acted on.
     QVERIFY2(box->txtSkipped->toPlainText().contains(QStringLiteral("nothing here%07")),
              qPrintable(box->txtSkipped->toPlainText()));
+}
+
+void tst_AddUrls::aLoginIsSentNeverShown()
+{
+    m_server->route(QStringLiteral("/f/private.txt"),
+                    m_server->basicAuth(QStringLiteral("r"), QStringLiteral("bob"),
+                                        QStringLiteral("s3cret"), TestHttpServer::file("mine")));
+    QUrl url = m_server->url(QStringLiteral("/f/private.txt"));
+    url.setUserName(QStringLiteral("bob"));
+    url.setPassword(QStringLiteral("s3cret"));
+    QVERIFY(UserInput::activate(m_main.get()));
+    QMimeData data;
+    data.setUrls({url});
+    drop(&data);
+    QCOMPARE(listed(*m_main->remoteEntries), QStringList{"private.txt|ICON_FILE|sel"});
+    const QModelIndex urlCell = m_main->lvwRemoteFiles->model()->index(0, 1);
+    QCOMPARE(urlCell.data().toString(),
+             QStringLiteral("http://bob@127.0.0.1:%1/f/private.txt").arg(m_server->port()));
+    QVERIFY(!urlCell.data(Qt::ToolTipRole).toString().contains(QStringLiteral("s3cret")));
+    QVERIFY(!m_main->lvwRemoteFiles->model()
+                 ->index(0, 0)
+                 .data(Qt::ToolTipRole)
+                 .toString()
+                 .contains(QStringLiteral("s3cret")));
+
+    // Hidden from the eye only: the copy still logs in with it.
+    m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
+    UserInput::click(m_main->cmdCopy);
+    QVERIFY(QTest::qWaitFor([&] { return !m_main->batchRun(); }, 60000));
+    VERIFY_PROMPT(*m_prompt);
+    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("private.txt"))), QByteArray("mine"));
 }
 
 void tst_AddUrls::siteBoxFileOffersCopy_data()

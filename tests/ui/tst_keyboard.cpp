@@ -1,4 +1,3 @@
-#include "ui/modClient.h"
 #include "core/RemoteEntryModel.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
@@ -8,6 +7,7 @@
 #include "ui/frmOptions.h"
 #include "ui/frmProxy.h"
 #include "ui/frmSource.h"
+#include "ui/modClient.h"
 
 #include "ScriptedPrompt.h"
 #include "TestEnvironment.h"
@@ -213,15 +213,19 @@ void tst_Keyboard::menuAccessKeys_data()
 {
     QTest::addColumn<QList<int>>("keys"); // Alt+letter opens the menu, the rest goes to it
     QTest::addColumn<QString>("effect");
-    QTest::addRow("Site, Connect") << QList<int>{Qt::ALT | Qt::Key_S, Qt::Key_C} << "connect";
-    QTest::addRow("Site, Exit") << QList<int>{Qt::ALT | Qt::Key_S, Qt::Key_X} << "exit";
+    QTest::addRow("Site, Connect")
+        << QList<int>{(Qt::ALT | Qt::Key_S).toCombined(), Qt::Key_C} << "connect";
+    QTest::addRow("Site, Exit") << QList<int>{(Qt::ALT | Qt::Key_S).toCombined(), Qt::Key_X}
+                                << "exit";
     QTest::addRow("View, Files Only")
-        << QList<int>{Qt::ALT | Qt::Key_V, Qt::Key_Return} << "files only";
+        << QList<int>{(Qt::ALT | Qt::Key_V).toCombined(), Qt::Key_Return} << "files only";
     QTest::addRow("View, Options, Proxy Address")
-        << QList<int>{Qt::ALT | Qt::Key_V, Qt::Key_O, Qt::Key_Return} << "proxy";
+        << QList<int>{(Qt::ALT | Qt::Key_V).toCombined(), Qt::Key_O, Qt::Key_Return} << "proxy";
     QTest::addRow("View, Options, Program Options")
-        << QList<int>{Qt::ALT | Qt::Key_V, Qt::Key_O, Qt::Key_Down, Qt::Key_Return} << "options";
-    QTest::addRow("Help, About") << QList<int>{Qt::ALT | Qt::Key_H, Qt::Key_A} << "about";
+        << QList<int>{(Qt::ALT | Qt::Key_V).toCombined(), Qt::Key_O, Qt::Key_Down, Qt::Key_Return}
+        << "options";
+    QTest::addRow("Help, About") << QList<int>{(Qt::ALT | Qt::Key_H).toCombined(), Qt::Key_A}
+                                 << "about";
 }
 
 void tst_Keyboard::menuAccessKeys()
