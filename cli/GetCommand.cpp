@@ -151,7 +151,7 @@ bool GetCommand::readUrlList(QStringList &urls)
             continue;
         m_out.error(m_options.inputFile + QLatin1Char(':') + QString::number(s.line) +
                     QStringLiteral(": skipped (") + s.reason + QStringLiteral("): ") +
-                    RemoteName::visible(s.text));
+                    RemoteName::visible(UrlList::withoutPasswords(s.text)));
         ++m_inputErrors;
     }
     urls += parsed.urls;

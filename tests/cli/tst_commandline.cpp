@@ -564,7 +564,9 @@ void tst_CommandLine::loginInTheUrlNeverShown()
         arguments << withLogin.toString();
     } else if (mode == QLatin1String("list")) {
         arguments << QStringLiteral("-i") << QStringLiteral("-");
-        input = withLogin.toEncoded() + "\n";
+        // A line skipped as no URL is named on standard error, its login's password left out.
+        input = withLogin.toEncoded() + "\nftp://bob:" + secret.toUtf8() + "@127.0.0.1/x.bin\n";
+        status = 1;
     } else {
         // A page that lists the file, and one that is not there: the failure names its URL.
         arguments << QStringLiteral("--from-page")
@@ -584,6 +586,9 @@ void tst_CommandLine::loginInTheUrlNeverShown()
         QVERIFY2(!text.contains(secret.toUtf8()), text.constData());
     if (mode == QLatin1String("page"))
         QVERIFY2(o.err.contains("/vault/gone/: HTTP 404"), o.err.constData());
+    if (mode == QLatin1String("list"))
+        QVERIFY2(o.err.contains("-:2: skipped (no http or https URL): ftp://bob@127.0.0.1/x.bin"),
+                 o.err.constData());
 }
 
 void tst_CommandLine::progressLineOnATerminal()
