@@ -183,7 +183,8 @@ void ConsoleOutput::fileEnded(const QString &name, const TransferQueue::Result &
         break;
     case TransferQueue::Outcome::Skipped:
         if (!m_terminal)
-            note(QStringLiteral("skipped ") + shown + QStringLiteral(" (exists)"));
+            note(QStringLiteral("skipped ") + shown +
+                 (result.unchanged ? QStringLiteral(" (unchanged)") : QStringLiteral(" (exists)")));
         break;
     case TransferQueue::Outcome::Failed:
     case TransferQueue::Outcome::Cancelled:

@@ -247,6 +247,8 @@ void tst_CommandLine::failureBesideAnUnchangedFile()
         QCOMPARE(o.status, 1);
         QVERIFY2(o.err.contains("failed missing.bin: HTTP 404"), o.err.constData());
         QVERIFY2(o.out.contains("Errors Detected  : 1"), o.out.constData());
+        if (run == 2) // the reason the file was left alone: not that it merely exists
+            QVERIFY2(o.out.contains("skipped a.bin (unchanged)"), o.out.constData());
     }
     QCOMPARE(readFile(m_dir->filePath(QStringLiteral("D/a.bin"))),
              TestHttpServer::generatedData(0, 300000));
