@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -241,9 +242,12 @@ bool AtomicFileWriter::commit()
         discard();
         return false;
     };
+    m_nameTaken = false;
     stamp();
     if (m_sync && ::fdatasync(m_fd) != 0)
         return failed(errno);
+    if (!m_replace)
+        return commitBesideAnything();
     if (m_temporary.isEmpty()) {
         // The unnamed file gets the target's name when there is nothing of that name yet
         // (linkat never replaces an entry, nor follows a link there); otherwise a
@@ -268,6 +272,66 @@ bool AtomicFileWriter::commit()
     // to): a reader sees the old file or the new one.
     if (::rename(encoded(m_temporary).constData(), encoded(m_target).constData()) != 0)
         return failed(errno);
+    m_temporary.clear();
+    return true;
+}
+
+bool AtomicFileWriter::commitBesideAnything()
+{
+    const QByteArray target = encoded(m_target);
+    auto taken = [this] {
+        // The file stays, open, for another name.
+        m_nameTaken = true;
+        m_error = QStringLiteral("A file named %1 appeared while this one was copied")
+                      .arg(QFileInfo(m_target).fileName());
+        return false;
+    };
+    auto failed = [this](int error) {
+        m_error = qt_error_string(error);
+        discard();
+        return false;
+    };
+    if (m_temporary.isEmpty()) {
+        const int error = linkUnnamed(m_fd, target);
+        if (error == EEXIST)
+            return taken();
+        if (error != 0)
+            return failed(error);
+        ::close(std::exchange(m_fd, -1));
+        return true;
+    }
+    // Closed before it takes the name, as commit() does; opened again if the name is taken.
+    if (::close(std::exchange(m_fd, -1)) != 0)
+        return failed(errno);
+    const QByteArray temporary = encoded(m_temporary);
+    // Renamed only onto no entry at all. Where the file system cannot say so in one step, a
+    // second link does (a link never replaces); where it has no links either, a look just
+    // before the rename.
+    int error = ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(),
+                            RENAME_NOREPLACE) == 0
+                    ? 0
+                    : errno;
+    if (error == EINVAL || error == ENOSYS) {
+        error = ::link(temporary.constData(), target.constData()) == 0 ? 0 : errno;
+        if (error == 0) {
+            ::unlink(temporary.constData());
+        } else if (error == EPERM || error == EOPNOTSUPP) {
+            struct stat there {
+            };
+            if (::lstat(target.constData(), &there) == 0)
+                error = EEXIST;
+            else
+                error = ::rename(temporary.constData(), target.constData()) == 0 ? 0 : errno;
+        }
+    }
+    if (error == EEXIST) {
+        m_fd = ::open(temporary.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (m_fd < 0 || ::lseek(m_fd, 0, SEEK_END) != m_size)
+            return failed(m_fd < 0 ? errno : EIO);
+        return taken();
+    }
+    if (error != 0)
+        return failed(error);
     m_temporary.clear();
     return true;
 }

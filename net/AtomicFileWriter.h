@@ -61,8 +61,15 @@ public:
     // Everything or false (a full disk, an I/O error); nothing is buffered here.
     bool write(QByteArrayView data);
     // Puts the written file in the target's place. On failure nothing is left and an
-    // existing target is untouched.
+    // existing target is untouched; but for a name taken (below) the file stays open, to be
+    // committed under another name or cancelled.
     bool commit();
+    // Whether commit() may replace an entry at the target (it may by default). Without it,
+    // a file that took the name after the caller looked (another program's, or on a file
+    // system that ignores letter case, one whose name differs only in case) stays, and
+    // commit() fails with nameTaken().
+    void setReplaceExisting(bool replace) { m_replace = replace; }
+    bool nameTaken() const { return m_nameTaken; }
     // Drops what was written; an existing target is untouched.
     void cancel();
     // Appends `trailer`, flushes the file to the disk and gives it the name `kept` (in the
@@ -85,6 +92,8 @@ private:
     // Names the open unnamed file with a fresh temporary name beside the target; 0 or the
     // errno of the failure.
     int linkUnderTemporaryName();
+    // commit() where no entry at the target may be replaced.
+    bool commitBesideAnything();
 
     QString m_target;
     int m_fd = -1;       // the temporary file
@@ -96,4 +105,6 @@ private:
     QByteArray m_attributeName;
     QByteArray m_attributeValue;
     bool m_assumeAbsent = false;
+    bool m_replace = true;
+    bool m_nameTaken = false;
 };

@@ -273,6 +273,8 @@ bool FileAttempt::commit()
     if (!m_file->commit()) {
         m_failure =
             QStringLiteral("Cannot save %1: %2").arg(m_file->fileName(), m_file->errorString());
+        if (m_file->nameTaken())
+            return false; // all still here for another name
         if (described)
             QFile::remove(PartialDownload::descriptionPath(m_kept));
         return false;
@@ -296,6 +298,16 @@ void FileAttempt::discard(bool kept)
     else if (named || !m_described.isEmpty())
         QFile::remove(PartialDownload::descriptionPath(m_kept));
     m_described.clear();
+}
+
+void FileAttempt::setReplaceExisting(bool replace)
+{
+    m_file->setReplaceExisting(replace);
+}
+
+bool FileAttempt::nameTaken() const
+{
+    return m_file->nameTaken();
 }
 
 bool FileAttempt::setTarget(const QString &target)

@@ -88,8 +88,13 @@ public:
     // Whether the request asked for the file only if it changed.
     bool conditional() const { return m_local.has_value() && !m_askedRange; }
     // Flushes and gives the file its name. False (failure() says why) leaves nothing, except
-    // after a failed write (writeFailed()): the attempt is open still, for keepOrDiscard().
+    // after a failed write (writeFailed()): the attempt is open still, for keepOrDiscard();
+    // and for a name taken (nameTaken()): open still, for another target or discard().
     bool commit();
+    // Whether commit() may replace a file at the target (by default it may); see
+    // AtomicFileWriter::setReplaceExisting.
+    void setReplaceExisting(bool replace);
+    bool nameTaken() const;
     // Drops what was written; with `kept`, also a part kept by an earlier try.
     void discard(bool kept = false);
     // Another target for the file (a name the server suggests).

@@ -279,6 +279,8 @@ bool TransferQueue::beginTurn(Entry &e)
             break;
         }
     }
+    e.replaceAtTarget = e.job.existing == TransferRules::Policy::Overwrite ||
+                        (there && e.job.existing == TransferRules::Policy::Newer);
     e.target = path;
     e.finalTarget = path;
     e.kept = PartialDownload::pathFor(path);

@@ -244,6 +244,8 @@ private:
     bool endedByResponse(Entry &entry);
     bool endedShort(Entry &entry);
     void completeFile(Entry &entry);
+    // The file's name was taken while it was on its way: the policy again, never replacing.
+    void nameTakenAtCommit(Entry &entry, qint64 size);
     void startOver(Entry &entry);
     // A response that holds no file (FileAttempt::Body::Refused) fails the try.
     void refuseBody(Entry &entry);

@@ -46,6 +46,7 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     e.attempt->setKeepServerTime(e.job.keepServerTime);
     if (std::exchange(e.targetAbsent, false))
         e.attempt->assumeTargetAbsent();
+    e.attempt->setReplaceExisting(e.replaceAtTarget);
     // After a mismatch the file comes whole, whatever is there.
     if (!e.mismatchRetried)
         e.attempt->setLocalCopy(e.local);
@@ -156,7 +157,8 @@ bool TransferQueue::resolveTarget(Entry &entry)
         return true;
     }
     QString path = named;
-    if (TransferRules::exists(path) || takenByOther(*e, path)) {
+    const bool namedThere = TransferRules::exists(path);
+    if (namedThere || takenByOther(*e, path)) {
         switch (e->job.existing) {
         case TransferRules::Policy::Skip:
             dropTransfer(*e);
@@ -187,6 +189,9 @@ bool TransferQueue::resolveTarget(Entry &entry)
         failFile(*e, e->attempt->failure());
         return false;
     }
+    e->attempt->setReplaceExisting(
+        e->job.existing == TransferRules::Policy::Overwrite ||
+        (namedThere && path == named && e->job.existing == TransferRules::Policy::Newer));
     e->finalTarget = path;
     e->targetResolved = true;
     reserve(*e, path);
@@ -348,12 +353,45 @@ void TransferQueue::completeFile(Entry &e)
         break;
     }
     if (!e.attempt->commit()) {
-        failFile(e, e.attempt->failure());
+        if (e.attempt->nameTaken())
+            nameTakenAtCommit(e, size);
+        else
+            failFile(e, e.attempt->failure());
         return;
     }
     e.received = size;
     e.total = size;
     end(e.id, Outcome::Completed, QString());
+}
+
+void TransferQueue::nameTakenAtCommit(Entry &e, qint64 size)
+{
+    // Another program's file, or on a file system that ignores letter case, one of this
+    // batch whose name differs only in case. Renamed files look for a free name again;
+    // otherwise the file there stays and this one is skipped as if it had been there first.
+    if (e.job.existing == TransferRules::Policy::Rename) {
+        for (int attempt = 0; attempt < 8 && e.attempt->nameTaken(); ++attempt) {
+            const QString path =
+                TransferRules::freeRenamedPath(e.attempt->target(), [&](const QString &p) {
+                    return TransferRules::exists(p) || takenByOther(e, p);
+                });
+            reserve(e, path);
+            if (!e.attempt->setTarget(path))
+                break;
+            e.finalTarget = path;
+            if (e.attempt->commit()) {
+                e.received = size;
+                e.total = size;
+                end(e.id, Outcome::Completed, QString());
+                return;
+            }
+        }
+        failFile(e, e.attempt->failure());
+        return;
+    }
+    dropTransfer(e);
+    e.attempt->discard();
+    end(e.id, Outcome::Skipped, QString());
 }
 
 void TransferQueue::failFile(Entry &e, const QString &reason)
@@ -402,6 +440,8 @@ void TransferQueue::mismatched(Entry &e)
     e.mismatch = true;
     e.verified = e.attempt->checkedWith();
     const QString corrupt = e.attempt->target() + QStringLiteral(".corrupt");
+    // An older ".corrupt" of this name is replaced, whatever the policy.
+    e.attempt->setReplaceExisting(true);
     if (e.job.keepCorrupt && !takenByOther(e, corrupt) && e.attempt->setTarget(corrupt) &&
         e.attempt->commit())
         reason += QStringLiteral("; kept as ") + QFileInfo(corrupt).fileName();

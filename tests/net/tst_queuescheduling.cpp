@@ -32,6 +32,8 @@ private slots:
     void sameTargetWaitsForTheEarlierJob();
     void existingFile_data();
     void existingFile();
+    void fileAppearsWhileCopied_data();
+    void fileAppearsWhileCopied();
     void cancelOneOfSeveral();
     void cancelAllWhileRunning();
     void resolverNamesTheFile_data();
@@ -200,6 +202,67 @@ void tst_QueueScheduling::existingFile()
     }
     if (stored != QLatin1String("a.txt"))
         QCOMPARE(readFile(local("a.txt")), QByteArray("old"));
+}
+
+void tst_QueueScheduling::fileAppearsWhileCopied_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<bool>("resumed");   // the file comes as a kept part taken up again
+    QTest::addColumn<QString>("stored"); // where the new bytes are; empty: nowhere
+    QTest::addRow("skip") << int(Policy::Skip) << false << "";
+    QTest::addRow("skip, resumed") << int(Policy::Skip) << true << "";
+    QTest::addRow("newer") << int(Policy::Newer) << false << "";
+    QTest::addRow("rename") << int(Policy::Rename) << false << "a.bi_";
+    QTest::addRow("rename, resumed") << int(Policy::Rename) << true << "a.bi_";
+    QTest::addRow("overwrite") << int(Policy::Overwrite) << false << "a.bin";
+}
+
+// A file that takes the name while the copy is on its way (another program's; on a file
+// system that ignores letter case, also one of the same batch whose name differs only in
+// case) is met by the policy as one found there first: only Overwrite replaces it.
+void tst_QueueScheduling::fileAppearsWhileCopied()
+{
+    QFETCH(int, policy);
+    QFETCH(bool, resumed);
+    QFETCH(QString, stored);
+    const QByteArray bytes = TestHttpServer::generatedData(7, 100'000);
+    const QString path = local("a.bin");
+    int asked = 0;
+    m_server->route(QStringLiteral("/a.bin"), [&](const Request &) {
+        if (resumed && asked++ == 0) {
+            Response r = staticFile(bytes);
+            r.dropAfter = 40'000;
+            return r;
+        }
+        QFile theirs(path);
+        if (theirs.open(QIODevice::WriteOnly))
+            theirs.write("theirs");
+        return staticFile(bytes);
+    });
+    TransferQueue queue;
+    queue.setRetryDelays(10, 10);
+    Recorder rec(queue);
+    TransferQueue::Job j = job(QStringLiteral("/a.bin"), QStringLiteral("a.bin"), 1);
+    j.existing = Policy(policy);
+    const auto id = queue.enqueue(j);
+    QVERIFY(waitIdle(queue));
+    const TransferQueue::Result &r = rec.results.at(id);
+    QCOMPARE(r.outcome, stored.isEmpty() ? Outcome::Skipped : Outcome::Completed);
+    QCOMPARE(r.resumedFrom, resumed ? 40'000 : 0);
+    QCOMPARE(m_server->requests().size(), resumed ? 2 : 1);
+    if (resumed)
+        QCOMPARE(m_server->requests().at(1).header("Range"), QByteArray("bytes=40000-"));
+    if (stored != QLatin1String("a.bin"))
+        QCOMPARE(readFile(path), QByteArray("theirs"));
+    QStringList files{QStringLiteral("a.bin")};
+    if (!stored.isEmpty()) {
+        QCOMPARE(r.target, local(stored));
+        QCOMPARE(readFile(local(stored)), bytes);
+        if (stored != QLatin1String("a.bin"))
+            files.prepend(stored); // "a.bi_" sorts first
+    }
+    // Nothing half-done left: no temporary file, no kept part.
+    QCOMPARE(everything(m_dir->path()), files);
 }
 
 // One job cancelled among several: it ends at once and leaves nothing; the others arrive.
