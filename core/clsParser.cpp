@@ -188,9 +188,10 @@ public:
     {
     }
 
-    // The raw link value whose marker-relative start is v0 (0-based); nullopt when no
-    // ">" follows, which also holds for every later marker.
-    std::optional<QString> valueAt(qsizetype v0) const
+    // The raw link value whose marker-relative start is v0 (0-based), ending at the latest
+    // where the next marker begins (`limit`); nullopt when no ">" follows, which also holds
+    // for every later marker. Markers come in the page's order.
+    std::optional<QString> valueAt(qsizetype v0, qsizetype limit)
     {
         const qsizetype n = m_page.size();
         qsizetype start = v0;
@@ -205,10 +206,17 @@ public:
             else if (c != u'"' && !isBlank(c))
                 quote = QChar(), start = v0 - 1;
         }
-        const qsizetype close = start < n ? m_page.indexOf(u'>', start) : -1;
+        // Many markers before one far ">" share it: found once, not once per marker.
+        if (m_close < start)
+            m_close = start < n ? m_page.indexOf(u'>', start) : -1;
+        const qsizetype close = m_close;
         if (close < 0)
             return std::nullopt;
-        QStringView value = QStringView(m_page).mid(start, close - start);
+        // A value never runs into the next link: a page of many markers before its first ">"
+        // (script text, broken markup, a hostile page) would otherwise give each of them the
+        // rest of the page, time and memory growing with the square of the page.
+        const qsizetype end = limit > start ? qMin(close, limit) : close;
+        QStringView value = QStringView(m_page).mid(start, end - start);
         if (quote.isNull()) {
             for (qsizetype i = 0; i < value.size(); ++i)
                 if (isBlank(value.at(i))) {
@@ -349,6 +357,7 @@ private:
     const bool m_baseUnusable;
     QString m_lastAuthority;
     bool m_lastHostless = false;
+    qsizetype m_close = -2; // the ">" the last value ended at (-1: none after it)
 };
 
 // Page processing without a window: a fixed display mode, nothing shown.
@@ -542,9 +551,10 @@ void clsParser::ParseFiles(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
             continue;
         }
         p -= back;
+        const qsizetype next = matcher.indexIn(sSrcBuff, p + 10);
         bool last = false;
         ignoringFailure([&] {
-            std::optional<QString> value = scan.valueAt(p + 9);
+            std::optional<QString> value = scan.valueAt(p + 9, next);
             if (value)
                 scan.take(*std::move(value));
             else
@@ -552,7 +562,7 @@ void clsParser::ParseFiles(RemoteEntryModel &lvwDest, const QString &sSrcBuff,
         });
         if (last)
             break;
-        p = matcher.indexIn(sSrcBuff, p + 10);
+        p = next;
     }
 
     ignoringFailure([&] { view.setStatus(QStringLiteral("Idle")); });

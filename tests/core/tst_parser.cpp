@@ -386,6 +386,12 @@ void tst_Parser::scan_data()
     row("accuracy 2: spaced equals sign not found", "<a href = \"a.zip\">", {}, 2);
     row("accuracy 3: spaced equals sign not found", "<a href = \"a.zip\">", {}, 3);
     row("accuracy 1: marker at the very start", "HREF=\"a.zip\">", {"a.zip|a.zip|ICON_FILE"}, 1);
+    // Before one far ">", a value ends where the next link begins, not at the ">" (which gave
+    // each link the rest of the page: time and memory grew with the square of the page).
+    row("a value ends at the next link", "<a href= a.zip href= b.zip\nhref= \"c.zip>",
+        {"a.zip|a.zip|ICON_FILE", "b.zip|b.zip|ICON_FILE", "c.zip|c.zip|ICON_FILE"});
+    row("accuracy 1: a value ends at the next link", "x HREF= a.zip HREF= b.zip >",
+        {"a.zip|a.zip|ICON_FILE", "b.zip|b.zip|ICON_FILE"}, 1);
 }
 
 void tst_Parser::scan()
