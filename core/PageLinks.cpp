@@ -175,8 +175,10 @@ BaseElements findBaseElements(const QString &page)
     const QStringView text(page);
     const char16_t *d = text.utf16();
     const qsizetype n = text.size();
-    for (qsizetype lt = findBaseTag(d, n, 0); lt >= 0 && lt + 5 < n;
-         lt = findBaseTag(d, n, lt + 1)) {
+    qsizetype from = 0;
+    for (qsizetype lt = findBaseTag(d, n, from); lt >= 0 && lt + 5 < n;
+         lt = findBaseTag(d, n, from)) {
+        from = lt + 1;
         const QChar after = text[lt + 5];
         if (!isTagBlank(after) && after != u'/' && after != u'>')
             continue;
@@ -188,6 +190,9 @@ BaseElements findBaseElements(const QString &page)
             if (std::optional<QString> href =
                     attributeValue(text.mid(lt + 5, end - lt - 5), QLatin1String("href")))
                 found.href = CharacterReferences::decodedAttribute(*href);
+        // A "<base" before this tag's ">" is text inside it, as a browser reads it; looking
+        // at each as a tag of its own went over the rest of the page once per "<base".
+        from = end;
     }
     return found;
 }

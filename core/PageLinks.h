@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <iterator>
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -23,14 +26,16 @@ bool hasOtherScheme(QStringView link);
 // among them, which every relative link of the page is read against.
 struct BaseElements {
     std::optional<QString> href;
-    QList<std::pair<qsizetype, qsizetype>> tags; // [start, end) of each <base ...>
+    // [start, end) of each <base ...>, in the page's order, none inside another.
+    QList<std::pair<qsizetype, qsizetype>> tags;
 
     bool covers(qsizetype pos) const
     {
-        for (const auto &[start, end] : tags)
-            if (pos >= start && pos < end)
-                return true;
-        return false;
+        // The last tag that starts at or before pos.
+        const auto after = std::upper_bound(
+            tags.cbegin(), tags.cend(), pos,
+            [](qsizetype p, const std::pair<qsizetype, qsizetype> &tag) { return p < tag.first; });
+        return after != tags.cbegin() && pos < std::prev(after)->second;
     }
 };
 

@@ -437,6 +437,11 @@ void tst_Parser::baseHref_data()
                                                   << "http://host/files/";
     QTest::addRow("no base") << "<basefont size=3>"
                              << "http://host/files/";
+    // A "<base" inside a tag is text of that tag, as a browser reads it.
+    QTest::addRow("base inside a base tag") << "<base <base href=\"/in/\">"
+                                            << "http://host/in/";
+    QTest::addRow("base inside a quoted value") << "<base target=\"<base href=/in/ \">"
+                                                << "http://host/files/";
 }
 
 // A page's <base href> is what its links are requested against; the element is no link.
