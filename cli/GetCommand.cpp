@@ -7,6 +7,7 @@
 #include "core/PageLinks.h"
 #include "core/RemoteFilter.h"
 #include "core/RemoteName.h"
+#include "core/SiteUrl.h"
 #include "core/UrlList.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
@@ -151,7 +152,7 @@ bool GetCommand::readUrlList(QStringList &urls)
             continue;
         m_out.error(m_options.inputFile + QLatin1Char(':') + QString::number(s.line) +
                     QStringLiteral(": skipped (") + s.reason + QStringLiteral("): ") +
-                    RemoteName::visible(UrlList::withoutPasswords(s.text)));
+                    RemoteName::visible(SiteUrl::withoutPasswords(s.text)));
         ++m_inputErrors;
     }
     urls += parsed.urls;

@@ -1,8 +1,8 @@
 #include "core/RemoteEntryModel.h"
 
 #include "core/RemoteName.h"
+#include "core/SiteUrl.h"
 #include "core/TransferRules.h"
-#include "core/WebUrl.h"
 
 RemoteEntryModel::RemoteEntryModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -69,15 +69,7 @@ QString RemoteEntryModel::requestUrl(int row) const
 
 QString RemoteEntryModel::shownUrl(int row) const
 {
-    const QString url = requestUrl(row);
-    // A login's password is sent, never shown (a request URL holds no other "@" before
-    // its path, so most rows need no parse).
-    const qsizetype at = url.indexOf(u'@');
-    const qsizetype path = url.indexOf(u'/', url.indexOf(QLatin1String("://")) + 3);
-    if (at < 0 || (path >= 0 && at > path))
-        return url;
-    const std::optional<WebUrl> parsed = WebUrl::parse(url);
-    return parsed ? parsed->shownText() : url;
+    return SiteUrl::withoutPasswords(requestUrl(row));
 }
 
 void RemoteEntryModel::clear()

@@ -3,6 +3,7 @@
 #include "core/Convert.h"
 #include "core/ErrorTrap.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -122,6 +123,17 @@ std::optional<Prompt::Login> loginOf(const QString &text)
     if (colon < 0)
         return Prompt::Login{decode(info), QString()};
     return Prompt::Login{decode(info.left(colon)), decode(info.mid(colon + 1))};
+}
+
+QString withoutPasswords(const QString &text)
+{
+    if (!text.contains(u'@'))
+        return text; // most text: no login to look for
+    // The user info runs to the last "@" before the path; the password from its first ":".
+    static const QRegularExpression login(
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#\\s:@]*):[^/?#\\s]*@"));
+    QString out = text;
+    return out.replace(login, QStringLiteral("\\1@"));
 }
 
 QString withoutLogin(const QString &text)

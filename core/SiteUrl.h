@@ -39,5 +39,9 @@ std::optional<Prompt::Login> loginOf(const QString &text);
 // The text without that login ("http://host/dir/"), anything else as it was: what is
 // shown, stored among the recent sites and requested.
 QString withoutLogin(const QString &text);
+// Text as it may be shown where others can read it (a list, a terminal, a log): every
+// "scheme://user:password@" in it, wherever it stands, without the password; the user
+// name stays, as it tells which login a request uses.
+QString withoutPasswords(const QString &text);
 
 } // namespace SiteUrl

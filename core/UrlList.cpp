@@ -224,13 +224,4 @@ Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
     return listed;
 }
 
-QString withoutPasswords(const QString &text)
-{
-    // The user info runs to the last "@" before the path; the password from its first ":".
-    static const QRegularExpression login(
-        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/?#\\s:@]*):[^/?#\\s]*@"));
-    QString out = text;
-    return out.replace(login, QStringLiteral("\\1@"));
-}
-
 } // namespace UrlList

@@ -56,8 +56,4 @@ struct Listed {
 };
 Listed entriesFor(const QStringList &urls, const QList<int> &lineOf = {});
 
-// A line of text as it may be shown where others can read it (a terminal, a log): every
-// "scheme://user:password@" in it without the password.
-QString withoutPasswords(const QString &text);
-
 } // namespace UrlList

@@ -498,14 +498,6 @@ QString WebUrl::sentText() const
     return out;
 }
 
-QString WebUrl::shownText() const
-{
-    if (m_username.isEmpty())
-        return sentText();
-    return m_scheme + QLatin1String("://") + m_username + u'@' +
-           sentText().mid(m_scheme.size() + 3);
-}
-
 QString WebUrl::href() const
 {
     return m_hasFragment ? requestText() + u'#' + m_fragment : requestText();

@@ -36,8 +36,6 @@ public:
     QString requestText() const;
     // What a request line names: requestText() without the login, which goes in a header.
     QString sentText() const;
-    // What is shown to the user: requestText() with the user name but never the password.
-    QString shownText() const;
 
     const QString &scheme() const { return m_scheme; }
     const QString &username() const { return m_username; }
