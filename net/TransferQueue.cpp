@@ -166,6 +166,19 @@ bool TransferQueue::takenByOther(const Entry &entry, const QString &path) const
     return m_reserved.value(path) - (entry.reserved.contains(path) ? 1 : 0) > 0;
 }
 
+QString TransferQueue::freeNameFor(const Entry &entry, const QString &path) const
+{
+    // Never onto a name in use: a file there, or one another job will write.
+    return TransferRules::freeRenamedPath(
+        path, [&](const QString &p) { return TransferRules::exists(p) || takenByOther(entry, p); });
+}
+
+bool TransferQueue::mayReplace(TransferRules::Policy policy, bool wasThere)
+{
+    return policy == TransferRules::Policy::Overwrite ||
+           (wasThere && policy == TransferRules::Policy::Newer);
+}
+
 void TransferQueue::reserve(Entry &entry, const QString &path)
 {
     if (path.isEmpty() || entry.reserved.contains(path))
@@ -264,10 +277,7 @@ bool TransferQueue::beginTurn(Entry &e)
             end(e.id, Outcome::Skipped, QString());
             return false;
         case TransferRules::Policy::Rename:
-            // Never onto a name in use: a file there, or one another job will write.
-            path = TransferRules::freeRenamedPath(path, [&](const QString &p) {
-                return TransferRules::exists(p) || takenByOther(e, p);
-            });
+            path = freeNameFor(e, path);
             e.targetAbsent = true; // as the search just saw it
             break;
         case TransferRules::Policy::Newer:
@@ -279,8 +289,7 @@ bool TransferQueue::beginTurn(Entry &e)
             break;
         }
     }
-    e.replaceAtTarget = e.job.existing == TransferRules::Policy::Overwrite ||
-                        (there && e.job.existing == TransferRules::Policy::Newer);
+    e.replaceAtTarget = mayReplace(e.job.existing, there);
     e.target = path;
     e.finalTarget = path;
     e.kept = PartialDownload::pathFor(path);

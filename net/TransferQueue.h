@@ -225,6 +225,11 @@ private:
     void wakeAt(qint64 until);
     bool targetBusy(const Entry &entry) const;
     bool takenByOther(const Entry &entry, const QString &path) const;
+    // The renamed name for `path` that is neither on the disk nor held by another job.
+    QString freeNameFor(const Entry &entry, const QString &path) const;
+    // Whether a job's file may replace one at its target: only under Overwrite, or under
+    // Newer the file it weighed (`wasThere`); never a file that appeared meanwhile.
+    static bool mayReplace(TransferRules::Policy policy, bool wasThere);
     void reserve(Entry &entry, const QString &path);
     void releaseReserved(Entry &entry);
     // Its turn: the refusal and the existing-file policy. False when it ended there.
@@ -246,6 +251,7 @@ private:
     void completeFile(Entry &entry);
     // The file's name was taken while it was on its way: the policy again, never replacing.
     void nameTakenAtCommit(Entry &entry, qint64 size);
+    void completed(Entry &entry, qint64 size);
     void startOver(Entry &entry);
     // A response that holds no file (FileAttempt::Body::Refused) fails the try.
     void refuseBody(Entry &entry);

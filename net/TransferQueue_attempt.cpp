@@ -167,9 +167,7 @@ bool TransferQueue::resolveTarget(Entry &entry)
             end(id, Outcome::Skipped, QString());
             return false;
         case TransferRules::Policy::Rename:
-            path = TransferRules::freeRenamedPath(path, [&](const QString &p) {
-                return TransferRules::exists(p) || takenByOther(*e, p);
-            });
+            path = freeNameFor(*e, path);
             break;
         case TransferRules::Policy::Newer:
             // Weighed against the file of the server's name, not the one of the link's
@@ -189,9 +187,7 @@ bool TransferQueue::resolveTarget(Entry &entry)
         failFile(*e, e->attempt->failure());
         return false;
     }
-    e->attempt->setReplaceExisting(
-        e->job.existing == TransferRules::Policy::Overwrite ||
-        (namedThere && path == named && e->job.existing == TransferRules::Policy::Newer));
+    e->attempt->setReplaceExisting(mayReplace(e->job.existing, namedThere && path == named));
     e->finalTarget = path;
     e->targetResolved = true;
     reserve(*e, path);
@@ -359,6 +355,11 @@ void TransferQueue::completeFile(Entry &e)
             failFile(e, e.attempt->failure());
         return;
     }
+    completed(e, size);
+}
+
+void TransferQueue::completed(Entry &e, qint64 size)
+{
     e.received = size;
     e.total = size;
     end(e.id, Outcome::Completed, QString());
@@ -371,18 +372,13 @@ void TransferQueue::nameTakenAtCommit(Entry &e, qint64 size)
     // otherwise the file there stays and this one is skipped as if it had been there first.
     if (e.job.existing == TransferRules::Policy::Rename) {
         for (int attempt = 0; attempt < 8 && e.attempt->nameTaken(); ++attempt) {
-            const QString path =
-                TransferRules::freeRenamedPath(e.attempt->target(), [&](const QString &p) {
-                    return TransferRules::exists(p) || takenByOther(e, p);
-                });
+            const QString path = freeNameFor(e, e.attempt->target());
             reserve(e, path);
             if (!e.attempt->setTarget(path))
                 break;
             e.finalTarget = path;
             if (e.attempt->commit()) {
-                e.received = size;
-                e.total = size;
-                end(e.id, Outcome::Completed, QString());
+                completed(e, size);
                 return;
             }
         }
