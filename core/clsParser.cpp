@@ -327,6 +327,9 @@ private:
     // where it is, instead of at its end, where it would be stripped.
     bool hostless(QStringView link)
     {
+        // Read against what the list reads it against: under a <base href> of the other
+        // scheme, "https:</x" is a host "<" there, though a path against the page.
+        const QUrl against = m_baseMoved ? m_list.baseUrl() : QUrl(m_url);
         const QStringView authority = authorityPart(link);
         if (authority.isEmpty()) {
             // "https:a b/x" on an http page names the host "a b", as "https://a b/x" would:
@@ -334,12 +337,11 @@ private:
             const QStringView text = link.trimmed();
             return (text.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) ||
                     text.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)) &&
-                   TransferRules::requestUrl(link.toString(), QUrl(m_url)).isEmpty();
+                   TransferRules::requestUrl(link.toString(), against).isEmpty();
         }
         if (authority != m_lastAuthority) {
             m_lastAuthority = authority.toString();
-            m_lastHostless =
-                TransferRules::requestUrl(m_lastAuthority + u'/', QUrl(m_url)).isEmpty();
+            m_lastHostless = TransferRules::requestUrl(m_lastAuthority + u'/', against).isEmpty();
         }
         return m_lastHostless;
     }

@@ -79,6 +79,7 @@ private slots:
     void scan();
     void baseHref_data();
     void baseHref();
+    void baseOfTheOtherScheme();
     void baseWithAHostOnlyABrowserReads();
     void serverListingNames_data();
     void serverListingNames();
@@ -464,6 +465,22 @@ void tst_Parser::baseHref()
     QCOMPARE(list.requestUrl(0), base + QStringLiteral("f1.bin"));
     QCOMPARE(list.requestUrl(1), base + QStringLiteral("dot.bin"));
     QCOMPARE(list.requestUrl(2), base + QStringLiteral("x&y.bin"));
+}
+
+void tst_Parser::baseOfTheOtherScheme()
+{
+    // Against the http page "http:</x.zip" is a path; against the https base, its host "<"
+    // cannot be read: it is no link, and it is not listed without an address.
+    const QString page =
+        QStringLiteral("<base href=\"https://h/d/\">") + anchor("http:</x.zip") + anchor("ok.zip");
+    RecordingView view;
+    RemoteEntryModel list;
+    list.setBaseUrl(QUrl(kSite));
+    clsParser parser;
+    parser.setAccuracy(2);
+    parser.GetDirectory(list, page, kSite, QStringLiteral("*"), QString(), view);
+    QCOMPARE(rows(list), QStringList{"ok.zip|ok.zip|ICON_FILE"});
+    QCOMPARE(list.requestUrl(0), QStringLiteral("https://h/d/ok.zip"));
 }
 
 void tst_Parser::baseWithAHostOnlyABrowserReads()
