@@ -184,7 +184,8 @@ public:
         : m_list(list), m_page(page), m_url(pageUrl), m_filter(filter),
           m_filterGiven(!filter.trimmed().isEmpty()), m_displayMode(displayMode),
           m_baseMoved(baseMoved),
-          m_baseUnusable(!list.baseUrl().isEmpty() && !list.baseUrl().isValid())
+          m_baseUnusable(!list.baseUrl().isEmpty() && !list.baseUrl().isValid()),
+          m_readAgainst(baseMoved ? list.baseUrl() : QUrl(pageUrl))
     {
     }
 
@@ -327,9 +328,6 @@ private:
     // where it is, instead of at its end, where it would be stripped.
     bool hostless(QStringView link)
     {
-        // Read against what the list reads it against: under a <base href> of the other
-        // scheme, "https:</x" is a host "<" there, though a path against the page.
-        const QUrl against = m_baseMoved ? m_list.baseUrl() : QUrl(m_url);
         const QStringView authority = authorityPart(link);
         if (authority.isEmpty()) {
             // "https:a b/x" on an http page names the host "a b", as "https://a b/x" would:
@@ -337,11 +335,12 @@ private:
             const QStringView text = link.trimmed();
             return (text.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) ||
                     text.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)) &&
-                   TransferRules::requestUrl(link.toString(), against).isEmpty();
+                   TransferRules::requestUrl(link.toString(), m_readAgainst).isEmpty();
         }
         if (authority != m_lastAuthority) {
             m_lastAuthority = authority.toString();
-            m_lastHostless = TransferRules::requestUrl(m_lastAuthority + u'/', against).isEmpty();
+            m_lastHostless =
+                TransferRules::requestUrl(m_lastAuthority + u'/', m_readAgainst).isEmpty();
         }
         return m_lastHostless;
     }
@@ -357,6 +356,10 @@ private:
     const bool m_baseMoved;
     // A <base href> the list's URL type cannot hold: a relative link has no address then.
     const bool m_baseUnusable;
+    // What the list reads links against (under a <base href> of the other scheme,
+    // "https:</x" names the host "<" there, though it is a path against the page): read
+    // once, not once per link.
+    const QUrl m_readAgainst;
     QString m_lastAuthority;
     bool m_lastHostless = false;
     qsizetype m_close = -2; // the ">" the last value ended at (-1: none after it)
