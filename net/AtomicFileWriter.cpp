@@ -237,15 +237,10 @@ bool AtomicFileWriter::commit()
         m_error = QStringLiteral("The file is not open");
         return false;
     }
-    auto failed = [this](int error) {
-        m_error = qt_error_string(error);
-        discard();
-        return false;
-    };
     m_nameTaken = false;
     stamp();
     if (m_sync && ::fdatasync(m_fd) != 0)
-        return failed(errno);
+        return failWith(errno);
     if (!m_replace)
         return commitBesideAnything();
     if (m_temporary.isEmpty()) {
@@ -259,19 +254,19 @@ bool AtomicFileWriter::commit()
             return true;
         }
         if (linked != EEXIST)
-            return failed(linked);
+            return failWith(linked);
         if (const int error = linkUnderTemporaryName())
-            return failed(error);
+            return failWith(error);
     }
     // Closed before it takes the target's place: a late write error (some network file
     // systems report one only here) leaves the target as it was.
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0)
-        return failed(errno);
+        return failWith(errno);
     // rename(2) replaces the target in one step (a link as the link, not what it points
     // to): a reader sees the old file or the new one.
     if (::rename(encoded(m_temporary).constData(), encoded(m_target).constData()) != 0)
-        return failed(errno);
+        return failWith(errno);
     m_temporary.clear();
     return true;
 }
@@ -286,23 +281,18 @@ bool AtomicFileWriter::commitBesideAnything()
                       .arg(QFileInfo(m_target).fileName());
         return false;
     };
-    auto failed = [this](int error) {
-        m_error = qt_error_string(error);
-        discard();
-        return false;
-    };
     if (m_temporary.isEmpty()) {
         const int error = linkUnnamed(m_fd, target);
         if (error == EEXIST)
             return taken();
         if (error != 0)
-            return failed(error);
+            return failWith(error);
         ::close(std::exchange(m_fd, -1));
         return true;
     }
     // Closed before it takes the name, as commit() does; opened again if the name is taken.
     if (::close(std::exchange(m_fd, -1)) != 0)
-        return failed(errno);
+        return failWith(errno);
     const QByteArray temporary = encoded(m_temporary);
     // Renamed only onto no entry at all. Where the file system cannot say so in one step, a
     // second link does (a link never replaces); where it has no links either, a look just
@@ -327,11 +317,11 @@ bool AtomicFileWriter::commitBesideAnything()
     if (error == EEXIST) {
         m_fd = ::open(temporary.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
         if (m_fd < 0 || ::lseek(m_fd, 0, SEEK_END) != m_size)
-            return failed(m_fd < 0 ? errno : EIO);
+            return failWith(m_fd < 0 ? errno : EIO);
         return taken();
     }
     if (error != 0)
-        return failed(error);
+        return failWith(error);
     m_temporary.clear();
     return true;
 }
@@ -365,37 +355,32 @@ bool AtomicFileWriter::keep(const QString &kept, QByteArrayView trailer)
         m_error = QStringLiteral("The file is not open");
         return false;
     }
-    auto failed = [this](int error) {
-        m_error = qt_error_string(error);
-        discard();
-        return false;
-    };
     // Only the bytes a write took: a failed write (a full disk) may have left a piece of
     // itself after them.
     if (::ftruncate(m_fd, m_size) != 0 || ::lseek(m_fd, m_size, SEEK_SET) != m_size)
-        return failed(errno);
+        return failWith(errno);
     if (!write(trailer)) {
         discard();
         return false;
     }
     // On the disk before it has a name: a kept file is whole or not there.
     if (::fdatasync(m_fd) != 0)
-        return failed(errno);
+        return failWith(errno);
     const QByteArray name = encoded(kept);
     if (m_temporary.isEmpty()) {
         if (const int linked = linkUnnamed(m_fd, name)) {
             if (linked != EEXIST)
-                return failed(linked);
+                return failWith(linked);
             // An older kept file of that name: replaced in one step through a temporary name.
             if (const int error = linkUnderTemporaryName())
-                return failed(error);
+                return failWith(error);
         } else {
             ::close(std::exchange(m_fd, -1));
             return true;
         }
     }
     if (m_temporary != kept && ::rename(encoded(m_temporary).constData(), name.constData()) != 0)
-        return failed(errno);
+        return failWith(errno);
     m_temporary.clear();
     ::close(std::exchange(m_fd, -1));
     return true;
@@ -445,6 +430,13 @@ int AtomicFileWriter::linkUnderTemporaryName()
             return error;
     }
     return EEXIST;
+}
+
+bool AtomicFileWriter::failWith(int error)
+{
+    m_error = qt_error_string(error);
+    discard();
+    return false;
 }
 
 void AtomicFileWriter::discard()

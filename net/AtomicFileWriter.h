@@ -88,6 +88,8 @@ public:
 
 private:
     void discard();
+    // Says why (an errno), drops everything written and returns false.
+    bool failWith(int error);
     void stamp();
     // Names the open unnamed file with a fresh temporary name beside the target; 0 or the
     // errno of the failure.
