@@ -57,6 +57,15 @@ QString anchor(const QString &value)
     return QStringLiteral("<a href=\"") + value + QStringLiteral("\">x</a>\n");
 }
 
+// The page scanned on the site at accuracy 2, into a list that reads links against the site.
+void scanOnSite(RemoteEntryModel &list, clsParser &parser, const QString &page)
+{
+    RecordingView view;
+    list.setBaseUrl(QUrl(kSite));
+    parser.setAccuracy(2);
+    parser.GetDirectory(list, page, kSite, QStringLiteral("*"), QString(), view);
+}
+
 } // namespace
 
 class tst_Parser : public QObject
@@ -453,12 +462,9 @@ void tst_Parser::baseHref()
     const QString page = QStringLiteral("<html><head>") + head + QStringLiteral("</head><body>") +
                          anchor("f1.bin") + anchor("dot&#46;bin") + anchor("x&#38;y.bin") +
                          QStringLiteral("</body></html>");
-    RecordingView view;
     RemoteEntryModel list;
-    list.setBaseUrl(QUrl(kSite));
     clsParser parser;
-    parser.setAccuracy(2);
-    parser.GetDirectory(list, page, kSite, QStringLiteral("*"), QString(), view);
+    scanOnSite(list, parser, page);
     QCOMPARE(rows(list), QStringList({"f1.bin|f1.bin|ICON_FILE", "dot.bin|dot.bin|ICON_FILE",
                                       "x&y.bin|x&y.bin|ICON_FILE"}));
     QCOMPARE(list.baseUrl().toString(QUrl::FullyEncoded), base);
@@ -473,12 +479,9 @@ void tst_Parser::baseOfTheOtherScheme()
     // cannot be read: it is no link, and it is not listed without an address.
     const QString page =
         QStringLiteral("<base href=\"https://h/d/\">") + anchor("http:</x.zip") + anchor("ok.zip");
-    RecordingView view;
     RemoteEntryModel list;
-    list.setBaseUrl(QUrl(kSite));
     clsParser parser;
-    parser.setAccuracy(2);
-    parser.GetDirectory(list, page, kSite, QStringLiteral("*"), QString(), view);
+    scanOnSite(list, parser, page);
     QCOMPARE(rows(list), QStringList{"ok.zip|ok.zip|ICON_FILE"});
     QCOMPARE(list.requestUrl(0), QStringLiteral("https://h/d/ok.zip"));
 }
@@ -489,18 +492,15 @@ void tst_Parser::baseWithAHostOnlyABrowserReads()
     // address to be asked of and is left out, an absolute one keeps its own.
     const QString page = QStringLiteral("<base href=\"http://a+b/x/\">") + anchor("rel.zip") +
                          anchor("http://host/abs.zip");
-    RecordingView view;
     RemoteEntryModel list;
-    list.setBaseUrl(QUrl(kSite));
     clsParser parser;
-    parser.setAccuracy(2);
-    parser.GetDirectory(list, page, kSite, QStringLiteral("*"), QString(), view);
+    scanOnSite(list, parser, page);
     QCOMPARE(rows(list), QStringList{"/abs.zip|abs.zip|ICON_FILE"});
     QCOMPARE(list.requestUrl(0), QStringLiteral("http://host/abs.zip"));
     // Nor does a base on another host take over the page's own absolute links.
     const QString other = QStringLiteral("<base href=\"http://cdn.example/x/\">") +
                           anchor("http://host/abs.zip") + anchor("http://host/files/p.htm");
-    parser.GetDirectory(list, other, kSite, QStringLiteral("*"), QString(), view);
+    scanOnSite(list, parser, other);
     QCOMPARE(list.requestUrl(0), QStringLiteral("http://host/abs.zip"));
     QCOMPARE(list.requestUrl(1), QStringLiteral("http://host/files/p.htm"));
 }
