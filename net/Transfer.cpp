@@ -125,10 +125,12 @@ void Transfer::applyOptions()
     const QByteArray &bundle = d->engine->caBundle();
     if (bundle.isEmpty()) {
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, static_cast<curl_blob *>(nullptr));
-    } else {
+        d->caBundleSet.clear();
+    } else if (!d->caBundleSet.isSharedWith(bundle)) {
         curl_blob blob{const_cast<char *>(bundle.constData()), size_t(bundle.size()),
                        CURL_BLOB_COPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+        d->caBundleSet = bundle;
     }
 
     curl_slist_free_all(d->headerList);

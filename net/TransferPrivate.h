@@ -24,6 +24,9 @@ struct Transfer::Private {
     QPointer<TransferEngine> engine;
     CURL *easy = nullptr;
     curl_slist *headerList = nullptr;
+    // The trust bundle the handle holds a copy of (shared with the engine's while it is the
+    // same): libcurl copies a bundle in memory each time it is set.
+    QByteArray caBundleSet;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     // The request.
