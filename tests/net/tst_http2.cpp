@@ -43,12 +43,14 @@ private:
     NginxServer m_nginx;
     quint16 m_port = 0;
     quint16 m_narrowPort = 0; // the same files, at most NarrowStreams streams per connection
+    quint16 m_shortPort = 0;  // the same files, ShortConnection requests per connection
 };
 
 namespace {
 
 constexpr int QueueFiles = 100;
 constexpr int NarrowStreams = 8;
+constexpr int ShortConnection = 30;
 constexpr qint64 QueueFileSize = 40'000;
 
 } // namespace
@@ -68,13 +70,19 @@ void tst_http2::initTestCase()
     m_narrowPort = TestFiles::closedPort();
     while (m_narrowPort == m_port)
         m_narrowPort = TestFiles::closedPort();
+    m_shortPort = TestFiles::closedPort();
+    while (m_shortPort == m_port || m_shortPort == m_narrowPort)
+        m_shortPort = TestFiles::closedPort();
     const QString slow = QStringLiteral("        location /q/ { limit_rate 160k; }\n");
     const QString failure = m_nginx.start(
         NginxServer::tlsServer(m_port, slow) +
-            NginxServer::tlsServer(m_narrowPort,
-                                   QStringLiteral("        http2_max_concurrent_streams %1;\n")
-                                           .arg(NarrowStreams) +
-                                       slow),
+            NginxServer::tlsServer(
+                m_narrowPort,
+                QStringLiteral("        http2_max_concurrent_streams %1;\n").arg(NarrowStreams) +
+                    slow) +
+            NginxServer::tlsServer(
+                m_shortPort,
+                QStringLiteral("        keepalive_requests %1;\n").arg(ShortConnection) + slow),
         m_port);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     TransferEngine::shared()->setExtraTrustedCertificates(TestHttpServer::trustedCertificatePem());
@@ -158,25 +166,33 @@ void tst_http2::clientOverHttp2()
 
 void tst_http2::queueStreams_data()
 {
-    QTest::addColumn<bool>("narrow");
+    QTest::addColumn<int>("server"); // 0: allows 128 streams, 1: allows 8, 2: short connections
     QTest::addColumn<int>("mostStreams"); // per connection
-    QTest::addRow("a server that allows 128: our cap") << false << int(TransferQueue::MaxStreams);
-    QTest::addRow("a server that allows 8") << true << NarrowStreams;
+    QTest::addRow("a server that allows 128: our cap") << 0 << int(TransferQueue::MaxStreams);
+    QTest::addRow("a server that allows 8") << 1 << NarrowStreams;
+    // A connection that closes after so many requests says nothing of the streams allowed.
+    QTest::addRow("a server that ends each connection after 30 requests") << 2 << ShortConnection;
 }
 
 // The queue over HTTP/2: many files at once on one connection, never more streams than the
 // server allows or our cap, counted in the server's log; every file byte for byte.
 void tst_http2::queueStreams()
 {
-    QFETCH(bool, narrow);
+    QFETCH(int, server);
     QFETCH(int, mostStreams);
-    const quint16 port = narrow ? m_narrowPort : m_port;
+    const quint16 port = server == 0 ? m_port : server == 1 ? m_narrowPort : m_shortPort;
     QTemporaryDir target;
     TransferQueue queue;
     queue.setMaxTransfers(4);
     int mostRunning = 0;
-    connect(&queue, &TransferQueue::started, this,
-            [&] { mostRunning = qMax(mostRunning, queue.runningCount()); });
+    int finished = 0;
+    int mostRunningLate = 0; // in the last third, after connections were ended
+    connect(&queue, &TransferQueue::started, this, [&] {
+        mostRunning = qMax(mostRunning, queue.runningCount());
+        if (finished > 2 * QueueFiles / 3)
+            mostRunningLate = qMax(mostRunningLate, queue.runningCount());
+    });
+    connect(&queue, &TransferQueue::finished, this, [&] { ++finished; });
     for (int i = 0; i < QueueFiles; ++i) {
         TransferQueue::Job job;
         job.url = QUrl(QStringLiteral("https://127.0.0.1:%1/q/%2.bin").arg(port).arg(i));
@@ -216,8 +232,13 @@ void tst_http2::queueStreams()
           most, int(events.size()));
     QVERIFY2(most <= mostStreams, QByteArray::number(most).constData());
     QVERIFY2(most > 4, QByteArray::number(most).constData());
-    if (!narrow) {
+    if (server == 0) {
         QCOMPARE(events.size(), 1); // one connection
+    } else if (server == 2) {
+        QVERIFY(events.size() >= QueueFiles / ShortConnection);
+        // Still many at once once the first connections have ended.
+        QVERIFY2(mostRunningLate > ShortConnection / 2,
+                 QByteArray::number(mostRunningLate).constData());
     } else {
         // Connections open at once, each from its first request's begin to its last one's
         // end: a connection the server closed may be followed by another.
