@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <chrono>
 
@@ -123,6 +124,10 @@ TransferQueue::JobId TransferQueue::enqueue(const Job &job)
     entry->job = job;
     entry->url = job.url.sentText().toLatin1();
     entry->origin = Origin(job.url);
+    auto key = m_originKeys.constFind(entry->origin);
+    if (key == m_originKeys.cend())
+        key = m_originKeys.insert(entry->origin, int(m_originKeys.size()));
+    entry->originKey = *key;
     entry->target = job.target;
     entry->finalTarget = job.target;
     const JobId id = entry->id;
@@ -222,12 +227,15 @@ void TransferQueue::schedule()
         m_scheduleAgain = false;
         const qint64 now = nowMs();
         qint64 nextHold = 0;
+        // Servers that can take no more in this pass: starting a job never makes room.
+        QVarLengthArray<int, 8> full;
         // In the order given; a job may end (and go) at its turn, so each step looks up the
         // next one anew.
         JobId after = 0;
-        while (m_servers.anyRoom(now)) {
+        while (m_servers.anyRoom(now) && full.size() < m_originKeys.size()) {
             auto it = m_entries.upper_bound(after);
-            while (it != m_entries.end() && it->second->state != Entry::State::Pending)
+            while (it != m_entries.end() && (it->second->state != Entry::State::Pending ||
+                                             full.contains(it->second->originKey)))
                 ++it;
             if (it == m_entries.end())
                 break;
@@ -237,6 +245,7 @@ void TransferQueue::schedule()
                 const qint64 held = m_servers.heldUntil(e.origin);
                 if (held > now)
                     nextHold = nextHold ? qMin(nextHold, held) : held;
+                full.append(e.originKey);
                 continue;
             }
             if (!e.turnReached && targetBusy(e))
@@ -331,6 +340,7 @@ void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
     if (m_entries.empty()) {
         // A server's protocol and a hold it asked for stay; the lowering is for this run.
         m_servers.restore();
+        m_originKeys.clear();
         emit idle();
     }
 }

@@ -273,6 +273,9 @@ private:
     int m_running = 0;
     int m_waiting = 0;
     ServerTable m_servers;
+    // Each origin of the jobs given since the queue was last idle, numbered: a pass of the
+    // scheduler passes over the jobs of a server that can take no more by number.
+    QHash<Origin, int> m_originKeys;
     QHash<QString, int> m_reserved;      // paths held by jobs that have begun
     QList<Transfer *> m_spare;           // transfers of ended jobs, for the next ones
     QList<QPointer<Transfer>> m_retired; // ended in this pass, spare from the next

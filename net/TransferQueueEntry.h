@@ -20,6 +20,7 @@ struct TransferQueue::Entry {
     Job job;
     QByteArray url; // as requested, fully encoded
     Origin origin;
+    int originKey = 0; // the origin's number in TransferQueue::m_originKeys
     State state = State::Pending;
     bool turnReached = false;
     QDateTime turn;
