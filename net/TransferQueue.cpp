@@ -351,6 +351,10 @@ void TransferQueue::cancel(JobId id)
     if (it == m_entries.end())
         return;
     Entry &e = *it->second;
+    if (e.state == Entry::State::Committing) {
+        commitFile(e); // received whole: a cancel now would throw away a finished file
+        return;
+    }
     if (e.turnReached) {
         dropTransfer(e);
         if (!e.attempt && !e.kept.isEmpty())
@@ -413,6 +417,10 @@ void TransferQueue::stopAll()
         if (it == m_entries.end())
             continue;
         Entry &e = *it->second;
+        if (e.state == Entry::State::Committing) {
+            commitFile(e);
+            continue;
+        }
         if (e.transfer) {
             dropTransfer(e);
             e.attempt->keepOrDiscard();

@@ -249,6 +249,8 @@ private:
     bool endedByResponse(Entry &entry);
     bool endedShort(Entry &entry);
     void completeFile(Entry &entry);
+    void commitWaiting();
+    void commitFile(Entry &entry);
     // The file's name was taken while it was on its way: the policy again, never replacing.
     void nameTakenAtCommit(Entry &entry, qint64 size);
     void completed(Entry &entry, qint64 size);
@@ -280,6 +282,8 @@ private:
     QList<Transfer *> m_spare;           // transfers of ended jobs, for the next ones
     QList<QPointer<Transfer>> m_retired; // ended in this pass, spare from the next
     bool m_retiring = false;
+    QList<JobId> m_committing; // received whole, to take their names on the next pass
+    bool m_commitQueued = false;
     int m_maxTransfers = 4;
     int m_maxPerHost = 0;
     QString m_proxyHost;

@@ -14,7 +14,9 @@ class QTimer;
 
 // One job of the queue, from enqueue() to its end: where it stands and the try under way.
 struct TransferQueue::Entry {
-    enum class State { Pending, Running, Waiting };
+    // Committing: received whole and its connection free; it takes its name on the next pass
+    // of the event loop, once the requests its place let go out have left.
+    enum class State { Pending, Running, Waiting, Committing };
 
     JobId id = 0;
     Job job;

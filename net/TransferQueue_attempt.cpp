@@ -351,7 +351,6 @@ void TransferQueue::refuseBody(Entry &e)
 void TransferQueue::completeFile(Entry &e)
 {
     dropTransfer(e);
-    const qint64 size = e.attempt->size();
     switch (e.attempt->verify()) {
     case FileAttempt::Check::Mismatch:
         mismatched(e);
@@ -362,6 +361,29 @@ void TransferQueue::completeFile(Entry &e)
     case FileAttempt::Check::Unchecked:
         break;
     }
+    // The next files' requests leave first: taking the name is local work that need not
+    // hold up a connection for a round trip.
+    e.state = Entry::State::Committing;
+    m_committing.append(e.id);
+    if (!std::exchange(m_commitQueued, true))
+        QMetaObject::invokeMethod(this, &TransferQueue::commitWaiting, Qt::QueuedConnection);
+    schedule();
+}
+
+void TransferQueue::commitWaiting()
+{
+    m_commitQueued = false;
+    for (const JobId id : std::exchange(m_committing, {})) {
+        const auto it = m_entries.find(id);
+        if (it != m_entries.end() && it->second->state == Entry::State::Committing)
+            commitFile(*it->second);
+    }
+}
+
+void TransferQueue::commitFile(Entry &e)
+{
+    e.state = Entry::State::Pending;
+    const qint64 size = e.attempt->size();
     if (!e.attempt->commit()) {
         if (e.attempt->nameTaken())
             nameTakenAtCommit(e, size);

@@ -186,10 +186,10 @@ void tst_http2::queueStreams()
     queue.setMaxTransfers(4);
     int mostRunning = 0;
     int finished = 0;
-    int mostRunningLate = 0; // in the last third, after connections were ended
+    int mostRunningLate = 0; // once as many files have ended as the first connection carried
     connect(&queue, &TransferQueue::started, this, [&] {
         mostRunning = qMax(mostRunning, queue.runningCount());
-        if (finished > 2 * QueueFiles / 3)
+        if (finished >= ShortConnection)
             mostRunningLate = qMax(mostRunningLate, queue.runningCount());
     });
     connect(&queue, &TransferQueue::finished, this, [&] { ++finished; });

@@ -36,6 +36,7 @@ private slots:
     void fileAppearsWhileCopied();
     void cancelOneOfSeveral();
     void cancelAllWhileRunning();
+    void cancelAllAsTheNextFileStarts();
     void resolverNamesTheFile_data();
     void resolverNamesTheFile();
     void nameFromResponse_data();
@@ -318,6 +319,31 @@ void tst_QueueScheduling::cancelAllWhileRunning()
     QCOMPARE(rec.idles, 1);
     QCOMPARE(queue.jobCount(), 0);                // nothing left that could still ask
     QVERIFY(everything(m_dir->path()).isEmpty()); // a cancel keeps no part
+}
+
+// A file received whole takes its name just after the next file's request has left. A
+// Cancel All in between (here: as the next file starts) keeps the whole file.
+void tst_QueueScheduling::cancelAllAsTheNextFileStarts()
+{
+    for (int i = 0; i < 2; ++i)
+        m_server->route(QStringLiteral("/f%1").arg(i),
+                        staticFile(TestHttpServer::generatedData(i, 30'000)));
+    TransferQueue queue;
+    queue.setMaxTransfers(1);
+    Recorder rec(queue);
+    const TransferQueue::JobId first =
+        queue.enqueue(job(QStringLiteral("/f0"), QStringLiteral("f0.bin")));
+    const TransferQueue::JobId second =
+        queue.enqueue(job(QStringLiteral("/f1"), QStringLiteral("f1.bin")));
+    connect(&queue, &TransferQueue::started, this, [&](TransferQueue::JobId id) {
+        if (id == second)
+            queue.cancelAll();
+    });
+    QVERIFY(waitIdle(queue));
+    QCOMPARE(rec.results.at(first).outcome, Outcome::Completed);
+    QCOMPARE(rec.results.at(second).outcome, Outcome::Cancelled);
+    QCOMPARE(readFile(local(QStringLiteral("f0.bin"))), TestHttpServer::generatedData(0, 30'000));
+    QCOMPARE(everything(m_dir->path()), QStringList{"f0.bin"});
 }
 
 void tst_QueueScheduling::resolverNamesTheFile_data()
