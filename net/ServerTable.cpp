@@ -108,45 +108,19 @@ bool ServerTable::learnProtocol(const Origin &origin, bool http2)
     return server.protocol == Protocol::Http2;
 }
 
-void ServerTable::capStreams(const Origin &origin, int carried, const QSet<qintptr> &connections)
+void ServerTable::capStreams(const Origin &origin, int carried)
 {
     Server &server = at(origin);
-    if (server.protocol != Protocol::Http2 || carried <= 0)
-        return;
-    if (server.capBeside.isEmpty())
-        server.streamsBefore = server.streams;
-    server.capBeside.unite(connections);
-    server.streams = qMin(server.streams, carried);
-}
-
-void ServerTable::requestRides(const Origin &origin, qintptr connection,
-                               const QSet<qintptr> &inFlight)
-{
-    Server &server = at(origin);
-    if (server.capBeside.isEmpty() || connection < 0)
-        return;
-    if (server.capBeside.contains(connection)) {
-        server.capBeside.clear(); // still in use beside the new one: the server's limit
-    } else if (!server.capBeside.intersects(inFlight)) {
-        // They emptied and took nothing new: they were closing.
-        server.streams = qMax(server.streams, server.streamsBefore);
-        server.capBeside.clear();
-    }
-}
-
-bool ServerTable::capOnTrial(const Origin &origin) const
-{
-    const auto it = m_servers.constFind(origin);
-    return it != m_servers.cend() && !it->capBeside.isEmpty();
+    if (server.protocol == Protocol::Http2 && carried > 0)
+        server.streams = qMin(server.streams, carried);
 }
 
 void ServerTable::lower(const Origin &origin)
 {
     Server &server = at(origin);
-    if (server.protocol == Protocol::Http2 && server.streams > 1) {
+    if (server.protocol == Protocol::Http2 && server.streams > 1)
         server.streams = qMax(1, server.streams / 2);
-        server.streamsBefore = qMax(1, server.streamsBefore / 2);
-    } else
+    else
         server.lowered = qMin(server.lowered + 1, qMax(0, connectionLimit() - 1));
 }
 
@@ -161,6 +135,5 @@ void ServerTable::restore()
     for (Server &server : m_servers) {
         server.lowered = 0;
         server.streams = m_maxStreams;
-        server.capBeside.clear();
     }
 }

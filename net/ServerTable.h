@@ -3,7 +3,6 @@
 #include "core/Origin.h"
 
 #include <QHash>
-#include <QSet>
 
 // What a queue knows of each server it sends requests to (scheme, host and port): the
 // protocol its first answer told, the requests in flight, how far a 429 or 503 lowered its
@@ -41,17 +40,9 @@ public:
     void requestEnded(const Origin &origin);
     // The server's first answer came over HTTP/2 or not; returns whether it speaks HTTP/2.
     bool learnProtocol(const Origin &origin, bool http2);
-    // libcurl opened another connection while the server's `connections` carried `carried`
-    // requests: either the server allows no more at once, or those connections are closing
-    // (servers end one after so many requests). Capped at once, as if the server allowed no
-    // more; the cap stays once a later request rides one of those connections again, and is
-    // lifted once later requests ride another after they have emptied.
-    void capStreams(const Origin &origin, int carried, const QSet<qintptr> &connections);
-    // A request to the server rides `connection`; `inFlight`: the connections that its other
-    // requests in flight ride.
-    void requestRides(const Origin &origin, qintptr connection, const QSet<qintptr> &inFlight);
-    // Whether a cap waits for requestRides() to tell which it was.
-    bool capOnTrial(const Origin &origin) const;
+    // libcurl opened another connection while the server's one carried `carried` requests:
+    // it allows no more than those at once.
+    void capStreams(const Origin &origin, int carried);
     // A 429 or 503: fewer at once (HTTP/2: half the streams first), nothing new until `until`.
     void lower(const Origin &origin);
     void hold(const Origin &origin, qint64 until);
@@ -64,10 +55,6 @@ private:
         int running = 0; // requests in flight
         int lowered = 0; // connections taken away by 429 and 503
         int streams = 0; // on its HTTP/2 connection: our cap, the server's, halved
-        // A cap on trial (capStreams): the streams before it and the connections it was
-        // learnt beside.
-        int streamsBefore = 0;
-        QSet<qintptr> capBeside;
         qint64 holdUntil = 0;
     };
 

@@ -127,8 +127,6 @@ public:
     int statusCode() const;
     QByteArray reasonPhrase() const;
     QByteArray httpVersion() const; // "HTTP/1.1", "HTTP/2"
-    // Names the connection the request rides while it runs (its socket); -1 without one.
-    qintptr connection() const;
     HeaderList responseHeaders() const;
     // The last field of that name (any letter case); empty when absent.
     QByteArray responseHeader(QByteArrayView name) const;

@@ -101,14 +101,10 @@ void TransferQueue::onConnecting(JobId id)
     if (!m_servers.speaksHttp2(origin))
         return;
     int carried = 0;
-    QSet<qintptr> connections;
     for (const auto &[other, e] : m_entries)
-        if (e->state == Entry::State::Running && e->sent && e->origin == origin) {
+        if (e->state == Entry::State::Running && e->sent && e->origin == origin)
             ++carried;
-            connections.insert(e->transfer->connection());
-        }
-    connections.remove(-1);
-    m_servers.capStreams(origin, carried, connections);
+    m_servers.capStreams(origin, carried);
 }
 
 void TransferQueue::onHeaders(JobId id)
@@ -122,16 +118,6 @@ void TransferQueue::onHeaders(JobId id)
     if (Origin(t->url()) == e->origin) {
         if (m_servers.learnProtocol(e->origin, t->httpVersion().startsWith("HTTP/2")))
             scheduleSoon(); // more of its files may go now
-        if (m_servers.capOnTrial(e->origin)) {
-            QSet<qintptr> inFlight;
-            for (const auto &[other, o] : m_entries)
-                if (o.get() != e && o->state == Entry::State::Running && o->origin == e->origin)
-                    inFlight.insert(o->transfer->connection());
-            const int before = m_servers.limit(e->origin);
-            m_servers.requestRides(e->origin, t->connection(), inFlight);
-            if (m_servers.limit(e->origin) > before)
-                scheduleSoon();
-        }
     }
     const int status = t->statusCode();
     if (status < 200 || status >= 300)

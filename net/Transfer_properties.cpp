@@ -107,15 +107,6 @@ QByteArray Transfer::reasonPhrase() const
     return d->head.reason();
 }
 
-qintptr Transfer::connection() const
-{
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    if (!d->easy || curl_easy_getinfo(d->easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
-        socket == CURL_SOCKET_BAD)
-        return -1;
-    return qintptr(socket);
-}
-
 QByteArray Transfer::httpVersion() const
 {
     return d->head.version();
