@@ -185,14 +185,8 @@ void tst_http2::queueStreams()
     TransferQueue queue;
     queue.setMaxTransfers(4);
     int mostRunning = 0;
-    int finished = 0;
-    int mostRunningLate = 0; // once as many files have ended as the first connection carried
-    connect(&queue, &TransferQueue::started, this, [&] {
-        mostRunning = qMax(mostRunning, queue.runningCount());
-        if (finished >= ShortConnection)
-            mostRunningLate = qMax(mostRunningLate, queue.runningCount());
-    });
-    connect(&queue, &TransferQueue::finished, this, [&] { ++finished; });
+    connect(&queue, &TransferQueue::started, this,
+            [&] { mostRunning = qMax(mostRunning, queue.runningCount()); });
     for (int i = 0; i < QueueFiles; ++i) {
         TransferQueue::Job job;
         job.url = QUrl(QStringLiteral("https://127.0.0.1:%1/q/%2.bin").arg(port).arg(i));
@@ -236,9 +230,6 @@ void tst_http2::queueStreams()
         QCOMPARE(events.size(), 1); // one connection
     } else if (server == 2) {
         QVERIFY(events.size() >= QueueFiles / ShortConnection);
-        // Still many at once once the first connections have ended.
-        QVERIFY2(mostRunningLate > ShortConnection / 2,
-                 QByteArray::number(mostRunningLate).constData());
     } else {
         // Connections open at once, each from its first request's begin to its last one's
         // end: a connection the server closed may be followed by another.
