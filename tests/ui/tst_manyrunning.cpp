@@ -100,12 +100,6 @@ void tst_ManyRunning::everyRunningFileHasItsRow()
     }
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
-    // A file of the second round: the first files run before the server's protocol is known.
-    const QString cancelled = QStringLiteral("70.bin");
-    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel ") + cancelled +
-                         QLatin1Char('?'),
-                     Prompt::Yes);
-    m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
     m_main->cmdCopy_Click();
 
     // Over the one HTTP/2 connection far more than the 4 connections run at once.
@@ -134,15 +128,17 @@ void tst_ManyRunning::everyRunningFileHasItsRow()
         10000);
     QVERIFY(w->lblTotal->text().contains(QRegularExpression(QStringLiteral(" \\d\\d running, "))));
 
-    // The row of one file, scrolled to, and its button.
-    const int row = w->files->rowOf([&] {
-        for (const RunningFilesModel::File &f : w->files->files())
-            if (f.name == cancelled)
-                return f.id;
-        return quint64(0);
-    }());
-    QVERIFY2(row >= 0, "70.bin is not among the rows");
+    // The last row (which files run by then depends on the server's pace), scrolled to,
+    // and its button.
+    const int row = w->files->rowCount() - 1;
     const QModelIndex index = w->files->index(row);
+    const QString cancelled = index.data(Qt::DisplayRole).toString();
+    QVERIFY2(cancelled.endsWith(QLatin1String(".bin")), qPrintable(cancelled));
+    QVERIFY(!w->lstFiles->viewport()->rect().contains(w->lstFiles->visualRect(index)));
+    m_prompt->expect(QStringLiteral("Are you sure you wish to cancel ") + cancelled +
+                         QLatin1Char('?'),
+                     Prompt::Yes);
+    m_prompt->expect(QStringLiteral("Transfer Report"), Prompt::Ok);
     w->lstFiles->scrollTo(index);
     QTRY_VERIFY(w->lstFiles->viewport()->rect().contains(w->lstFiles->visualRect(index)));
     QVERIFY(UserInput::activate(w));
