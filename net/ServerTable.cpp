@@ -34,7 +34,10 @@ int ServerTable::connectionLimit() const
 
 int ServerTable::limitOf(const Server &server) const
 {
-    return server.protocol == Protocol::Http2 ? qMax(1, server.streams) : connectionLimit(server);
+    if (server.protocol != Protocol::Http2)
+        return connectionLimit(server);
+    const int streams = server.streamCap > 0 ? qMin(server.streams, server.streamCap) : server.streams;
+    return qMax(1, streams);
 }
 
 int ServerTable::limit(const Origin &origin) const
@@ -95,9 +98,14 @@ void ServerTable::requestStarted(const Origin &origin)
     ++at(origin).running;
 }
 
-void ServerTable::requestEnded(const Origin &origin)
+void ServerTable::requestEnded(const Origin &origin, bool capWitness)
 {
-    --at(origin).running;
+    Server &server = at(origin);
+    --server.running;
+    if (capWitness && server.capWitnesses > 0 && --server.capWitnesses == 0 && !server.capKept) {
+        server.streamCap = 0;
+        server.capPorts.clear();
+    }
 }
 
 bool ServerTable::learnProtocol(const Origin &origin, bool http2)
@@ -108,18 +116,31 @@ bool ServerTable::learnProtocol(const Origin &origin, bool http2)
     return server.protocol == Protocol::Http2;
 }
 
-void ServerTable::capStreams(const Origin &origin, int carried)
+void ServerTable::capStreams(const Origin &origin, int carried, int witnesses,
+                             const QList<int> &ports)
 {
     Server &server = at(origin);
-    if (server.protocol == Protocol::Http2 && carried > 0)
-        server.streams = qMin(server.streams, carried);
+    if (server.protocol != Protocol::Http2 || carried <= 0)
+        return;
+    server.streamCap = server.streamCap > 0 ? qMin(server.streamCap, carried) : carried;
+    server.capWitnesses += witnesses;
+    for (const int port : ports)
+        if (port > 0 && !server.capPorts.contains(port))
+            server.capPorts.append(port);
+}
+
+void ServerTable::requestSent(const Origin &origin, int port)
+{
+    const auto it = m_servers.find(origin);
+    if (it != m_servers.end() && it->streamCap > 0 && it->capPorts.contains(port))
+        it->capKept = true;
 }
 
 void ServerTable::lower(const Origin &origin)
 {
     Server &server = at(origin);
-    if (server.protocol == Protocol::Http2 && server.streams > 1)
-        server.streams = qMax(1, server.streams / 2);
+    if (server.protocol == Protocol::Http2 && limitOf(server) > 1)
+        server.streams = qMax(1, limitOf(server) / 2);
     else
         server.lowered = qMin(server.lowered + 1, qMax(0, connectionLimit() - 1));
 }
@@ -135,5 +156,9 @@ void ServerTable::restore()
     for (Server &server : m_servers) {
         server.lowered = 0;
         server.streams = m_maxStreams;
+        server.streamCap = 0;
+        server.capWitnesses = 0;
+        server.capKept = false;
+        server.capPorts.clear();
     }
 }

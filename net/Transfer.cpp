@@ -91,6 +91,7 @@ void Transfer::applyOptions()
 {
     CURL *e = d->easy;
     d->errorBuffer[0] = 0;
+    d->localPort = 0;
     // The link's own text until a redirect; after one, the address it led to.
     const QString text = d->redirects == 0 ? d->requestUrl.sentText() : QString();
     const QByteArray address = text.isEmpty()

@@ -127,6 +127,9 @@ public:
     int statusCode() const;
     QByteArray reasonPhrase() const;
     QByteArray httpVersion() const; // "HTTP/1.1", "HTTP/2"
+    // The local port of the connection the request went out on (after requestSent()): which
+    // of the connections to a server it shares; 0 before.
+    int localPort() const;
     HeaderList responseHeaders() const;
     // The last field of that name (any letter case); empty when absent.
     QByteArray responseHeader(QByteArrayView name) const;

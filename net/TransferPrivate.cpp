@@ -186,10 +186,11 @@ int Transfer::Private::onSocketOpened(void *self, curl_socket_t socket, curlsock
     return CURL_SOCKOPT_OK;
 }
 
-int Transfer::Private::onRequestReady(void *self, char *, char *, int, int)
+int Transfer::Private::onRequestReady(void *self, char *, char *, int, int localPort)
 {
     auto *p = static_cast<Private *>(self);
     p->touch();
+    p->localPort = localPort;
     p->post(Event::RequestSent);
     return CURL_PREREQFUNC_OK;
 }

@@ -47,6 +47,7 @@ struct Transfer::Private {
     qint64 lastProgress = 0;
     int redirects = 0;
     bool freshConnection = false; // the current request may not reuse a connection
+    int localPort = 0;            // of the connection the current request went out on
     Error error = Error::None;
     QString errorText;
 
@@ -94,5 +95,5 @@ struct Transfer::Private {
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onBody(char *data, size_t size, size_t count, void *self);
     static int onSocketOpened(void *self, curl_socket_t socket, curlsocktype purpose);
-    static int onRequestReady(void *self, char *, char *, int, int);
+    static int onRequestReady(void *self, char *, char *, int, int localPort);
 };

@@ -41,6 +41,7 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     e.note.clear();
     e.meter.clear();
     e.sent = false;
+    e.capWitness = false;
     e.attempt = std::make_unique<FileAttempt>(e.target, e.kept, e.url, e.job.syncOnCommit);
     e.attempt->setExpected(e.job.expected);
     e.attempt->setKeepServerTime(e.job.keepServerTime);
@@ -73,8 +74,11 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     connect(t, &Transfer::connecting, this, [this, id] { onConnecting(id); });
     connect(t, &Transfer::requestSent, this, [this, id] {
         const auto it = m_entries.find(id);
-        if (it != m_entries.end())
-            it->second->sent = true;
+        if (it == m_entries.end())
+            return;
+        Entry &e = *it->second;
+        e.sent = true;
+        m_servers.requestSent(e.origin, e.transfer->localPort());
     });
     connect(t, &Transfer::headersReceived, this, [this, id] { onHeaders(id); });
     connect(t, &Transfer::dataReceived, this, [this, id] { onData(id); });
@@ -92,8 +96,8 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
 void TransferQueue::onConnecting(JobId id)
 {
     // A new connection to a server that speaks HTTP/2 while its connection carries requests:
-    // libcurl opens one only when that connection has no stream left, so the server allows
-    // no more than those at once.
+    // libcurl opens one when that connection has no stream left or takes no new ones (it is
+    // closing). ServerTable tells the two apart.
     const auto it = m_entries.find(id);
     if (it == m_entries.end())
         return;
@@ -101,10 +105,18 @@ void TransferQueue::onConnecting(JobId id)
     if (!m_servers.speaksHttp2(origin))
         return;
     int carried = 0;
-    for (const auto &[other, e] : m_entries)
-        if (e->state == Entry::State::Running && e->sent && e->origin == origin)
-            ++carried;
-    m_servers.capStreams(origin, carried);
+    int witnesses = 0;
+    QList<int> ports;
+    for (const auto &[other, e] : m_entries) {
+        if (e->state != Entry::State::Running || !e->sent || e->origin != origin)
+            continue;
+        ++carried;
+        if (!std::exchange(e->capWitness, true))
+            ++witnesses;
+        if (!ports.contains(e->transfer->localPort()))
+            ports.append(e->transfer->localPort());
+    }
+    m_servers.capStreams(origin, carried, witnesses, ports);
 }
 
 void TransferQueue::onHeaders(JobId id)
@@ -568,7 +580,7 @@ void TransferQueue::dropTransfer(Entry &e)
     }
     if (e.state == Entry::State::Running) {
         --m_running;
-        m_servers.requestEnded(e.origin);
+        m_servers.requestEnded(e.origin, std::exchange(e.capWitness, false));
     } else if (e.state == Entry::State::Waiting) {
         --m_waiting;
     }

@@ -112,6 +112,11 @@ QByteArray Transfer::httpVersion() const
     return d->head.version();
 }
 
+int Transfer::localPort() const
+{
+    return d->localPort;
+}
+
 Transfer::HeaderList Transfer::responseHeaders() const
 {
     return d->head.fields();

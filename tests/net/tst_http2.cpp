@@ -185,8 +185,14 @@ void tst_http2::queueStreams()
     TransferQueue queue;
     queue.setMaxTransfers(4);
     int mostRunning = 0;
-    connect(&queue, &TransferQueue::started, this,
-            [&] { mostRunning = qMax(mostRunning, queue.runningCount()); });
+    int finished = 0;
+    int mostRunningLate = 0; // once as many files have ended as the first connection carried
+    connect(&queue, &TransferQueue::started, this, [&] {
+        mostRunning = qMax(mostRunning, queue.runningCount());
+        if (finished >= ShortConnection)
+            mostRunningLate = qMax(mostRunningLate, queue.runningCount());
+    });
+    connect(&queue, &TransferQueue::finished, this, [&] { ++finished; });
     for (int i = 0; i < QueueFiles; ++i) {
         TransferQueue::Job job;
         job.url = QUrl(QStringLiteral("https://127.0.0.1:%1/q/%2.bin").arg(port).arg(i));
@@ -230,7 +236,14 @@ void tst_http2::queueStreams()
         QCOMPARE(events.size(), 1); // one connection
     } else if (server == 2) {
         QVERIFY(events.size() >= QueueFiles / ShortConnection);
+        // Still many at once once the first connections have ended.
+        QVERIFY2(mostRunningLate > ShortConnection / 2,
+                 QByteArray::number(mostRunningLate).constData());
     } else {
+        // The cap learnt stays: the queue does not count as running files that libcurl holds
+        // back for want of a stream.
+        QVERIFY2(mostRunningLate <= NarrowStreams,
+                 QByteArray::number(mostRunningLate).constData());
         // Connections open at once, each from its first request's begin to its last one's
         // end: a connection the server closed may be followed by another.
         QList<QPair<qint64, int>> spans;
