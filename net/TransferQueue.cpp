@@ -351,10 +351,8 @@ void TransferQueue::cancel(JobId id)
     if (it == m_entries.end())
         return;
     Entry &e = *it->second;
-    if (e.state == Entry::State::Committing) {
-        commitFile(e); // received whole: a cancel now would throw away a finished file
+    if (commitIfReceived(e))
         return;
-    }
     if (e.turnReached) {
         dropTransfer(e);
         if (!e.attempt && !e.kept.isEmpty())
@@ -417,10 +415,8 @@ void TransferQueue::stopAll()
         if (it == m_entries.end())
             continue;
         Entry &e = *it->second;
-        if (e.state == Entry::State::Committing) {
-            commitFile(e);
+        if (commitIfReceived(e))
             continue;
-        }
         if (e.transfer) {
             dropTransfer(e);
             e.attempt->keepOrDiscard();

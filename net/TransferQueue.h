@@ -249,7 +249,11 @@ private:
     bool endedByResponse(Entry &entry);
     bool endedShort(Entry &entry);
     void completeFile(Entry &entry);
-    void commitWaiting();
+    void queueNextPass();
+    void nextPass();
+    // A job received whole and waiting for its name takes it now (a cancel or a stop would
+    // otherwise throw a finished file away); false for any other job.
+    bool commitIfReceived(Entry &entry);
     void commitFile(Entry &entry);
     // The file's name was taken while it was on its way: the policy again, never replacing.
     void nameTakenAtCommit(Entry &entry, qint64 size);
@@ -280,10 +284,11 @@ private:
     QHash<Origin, int> m_originKeys;
     QHash<QString, int> m_reserved;      // paths held by jobs that have begun
     QList<Transfer *> m_spare;           // transfers of ended jobs, for the next ones
+    // Left for the next pass of the event loop (nextPass), once the handler that ended a
+    // file has returned and the requests its place let go out have left.
     QList<QPointer<Transfer>> m_retired; // ended in this pass, spare from the next
-    bool m_retiring = false;
-    QList<JobId> m_committing; // received whole, to take their names on the next pass
-    bool m_commitQueued = false;
+    QList<JobId> m_committing;           // received whole, to take their names
+    bool m_nextPassQueued = false;
     int m_maxTransfers = 4;
     int m_maxPerHost = 0;
     QString m_proxyHost;

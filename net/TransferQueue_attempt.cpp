@@ -363,19 +363,40 @@ void TransferQueue::completeFile(Entry &e)
     // hold up a connection for a round trip.
     e.state = Entry::State::Committing;
     m_committing.append(e.id);
-    if (!std::exchange(m_commitQueued, true))
-        QMetaObject::invokeMethod(this, &TransferQueue::commitWaiting, Qt::QueuedConnection);
+    queueNextPass();
     schedule();
 }
 
-void TransferQueue::commitWaiting()
+void TransferQueue::queueNextPass()
 {
-    m_commitQueued = false;
+    if (!std::exchange(m_nextPassQueued, true))
+        QMetaObject::invokeMethod(this, &TransferQueue::nextPass, Qt::QueuedConnection);
+}
+
+void TransferQueue::nextPass()
+{
+    m_nextPassQueued = false;
+    for (const QPointer<Transfer> &retired : std::exchange(m_retired, {})) {
+        if (!retired)
+            continue;
+        if (m_spare.size() < MaxStreams)
+            m_spare.append(retired);
+        else
+            retired->deleteLater();
+    }
     for (const JobId id : std::exchange(m_committing, {})) {
         const auto it = m_entries.find(id);
         if (it != m_entries.end() && it->second->state == Entry::State::Committing)
             commitFile(*it->second);
     }
+}
+
+bool TransferQueue::commitIfReceived(Entry &e)
+{
+    if (e.state != Entry::State::Committing)
+        return false;
+    commitFile(e);
+    return true;
 }
 
 void TransferQueue::commitFile(Entry &e)
@@ -560,23 +581,7 @@ void TransferQueue::dropTransfer(Entry &e)
         // Kept for a later job (once the signal that may have brought us here has returned):
         // a new transfer for every small file costs more than its request.
         m_retired.append(t);
-        if (!m_retiring) {
-            m_retiring = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_retiring = false;
-                    for (const QPointer<Transfer> &retired : std::exchange(m_retired, {})) {
-                        if (!retired)
-                            continue;
-                        if (m_spare.size() < MaxStreams)
-                            m_spare.append(retired);
-                        else
-                            retired->deleteLater();
-                    }
-                },
-                Qt::QueuedConnection);
-        }
+        queueNextPass();
     }
     if (e.state == Entry::State::Running) {
         --m_running;
