@@ -34,6 +34,12 @@
 
 namespace {
 
+// A URL on the terminal: a login written in it is for the request, not for the screen.
+QString shown(const QUrl &url)
+{
+    return RemoteName::visible(url.toDisplayString(QUrl::RemovePassword));
+}
+
 QString lastSegment(const QString &link)
 {
     QString path = QUrl(link).path();
@@ -132,7 +138,7 @@ bool GetCommand::gatherUrls(QStringList &urls)
             if (path.isEmpty() || path == QLatin1String("/")) {
                 m_out.error(QStringLiteral("--tree needs a directory below the site's root, "
                                            "not the root itself: ") +
-                            RemoteName::visible(QUrl(u).toDisplayString(QUrl::RemovePassword)));
+                            shown(QUrl(u)));
                 return false;
             }
         }
@@ -265,8 +271,7 @@ QString GetCommand::readPage(const QUrl &url, QUrl &pageUrl)
         return {};
     if (tooLarge || t.error() != Transfer::Error::None || t.statusCode() < 200 ||
         t.statusCode() >= 300) {
-        // A login written in the URL is for the request, not for the screen.
-        m_out.error(url.toDisplayString(QUrl::RemovePassword) + QStringLiteral(": ") +
+        m_out.error(shown(url) + QStringLiteral(": ") +
                     (tooLarge ? QStringLiteral("the page is too large")
                      : t.error() != Transfer::Error::None
                          ? t.errorString()

@@ -1,6 +1,7 @@
 #include "core/UrlList.h"
 
 #include "core/RemoteName.h"
+#include "core/SiteUrl.h"
 #include "core/TransferRules.h"
 #include "core/clsOptions.h"
 #include "core/clsParser.h"
@@ -40,24 +41,6 @@ QString withoutClosingMarks(QString url)
         break;
     }
     return url;
-}
-
-// A link as it is shown and logged: a login written in it ("http://ann:pw@host/") is for
-// the request alone.
-QString withoutUserInfo(const QString &link)
-{
-    const qsizetype scheme = link.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return link;
-    const qsizetype start = scheme + 3;
-    qsizetype end = start;
-    while (end < link.size() && link.at(end) != u'/' && link.at(end) != u'?' &&
-           link.at(end) != u'#')
-        ++end;
-    const qsizetype at = link.lastIndexOf(u'@', end - 1);
-    if (at < start)
-        return link;
-    return link.left(start) + link.mid(at + 1);
 }
 
 // The directory a URL is listed in: a file's own, a directory's parent.
@@ -190,7 +173,7 @@ Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
     for (qsizetype i = 0; i < urls.size(); ++i) {
         const QString &url = urls.at(i);
         const int line = i < lineOf.size() ? lineOf.at(i) : int(i + 1);
-        const QString shown = withoutUserInfo(url);
+        const QString shown = SiteUrl::withoutLogin(url);
         // One link on a page of its own in the directory above it: the entry is exactly what
         // the list makes of a link there.
         const QUrl page = pageAbove(url);
@@ -212,7 +195,7 @@ Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
         entry.link = absolute.text();
         if (!entry.key.contains(QLatin1String("://")))
             entry.key = RemoteName::decodedLink(entry.link);
-        entry.key = withoutUserInfo(entry.key);
+        entry.key = SiteUrl::withoutLogin(entry.key);
         if (keys.contains(entry.key)) {
             listed.skipped.append({line, shown, QStringLiteral("listed already"), true});
             continue;

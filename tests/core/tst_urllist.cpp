@@ -188,15 +188,18 @@ void tst_UrlList::loginForTheRequestOnly()
     // The key is what the list shows and the log names; the link is what is requested.
     const UrlList::Listed listed = UrlList::entriesFor(
         {QStringLiteral("http://bob:s3cret@h/pub/a.zip"), QStringLiteral("http://bob@h:8080/b/"),
-         QStringLiteral("http://h/c@d.zip")});
-    QCOMPARE(listed.entries.size(), 3);
+         QStringLiteral("http://h/c@d.zip"), QStringLiteral("http://h\\c@d.zip")});
+    QCOMPARE(listed.entries.size(), 4);
     QCOMPARE(listed.entries.at(0).key, QStringLiteral("http://h/pub/a.zip"));
     QVERIFY2(listed.entries.at(0).link.startsWith(QLatin1String("http://bob:s3cret@h/")),
              qPrintable(listed.entries.at(0).link));
     QVERIFY2(listed.entries.at(1).key.startsWith(QLatin1String("http://h:8080/b")),
              qPrintable(listed.entries.at(1).key));
-    // An "@" in the path is no login.
+    // An "@" in the path is no login, nor after a backslash, which ends the host as a slash
+    // does: shown with the host it is requested from, not "d.zip".
     QCOMPARE(listed.entries.at(2).key, QStringLiteral("http://h/c@d.zip"));
+    QCOMPARE(listed.entries.at(3).key, QStringLiteral("http://h\\c@d.zip"));
+    QCOMPARE(listed.entries.at(3).link, QStringLiteral("http://h/c@d.zip"));
 }
 
 QTEST_GUILESS_MAIN(tst_UrlList)
