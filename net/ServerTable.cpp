@@ -98,14 +98,9 @@ void ServerTable::requestStarted(const Origin &origin)
     ++at(origin).running;
 }
 
-void ServerTable::requestEnded(const Origin &origin, bool capWitness)
+void ServerTable::requestEnded(const Origin &origin)
 {
-    Server &server = at(origin);
-    --server.running;
-    if (capWitness && server.capWitnesses > 0 && --server.capWitnesses == 0 && !server.capKept) {
-        server.streamCap = 0;
-        server.capPorts.clear();
-    }
+    --at(origin).running;
 }
 
 bool ServerTable::learnProtocol(const Origin &origin, bool http2)
@@ -116,24 +111,30 @@ bool ServerTable::learnProtocol(const Origin &origin, bool http2)
     return server.protocol == Protocol::Http2;
 }
 
-void ServerTable::capStreams(const Origin &origin, int carried, int witnesses,
-                             const QList<int> &ports)
+void ServerTable::capStreams(const Origin &origin, int carried, const QList<int> &ports)
 {
     Server &server = at(origin);
     if (server.protocol != Protocol::Http2 || carried <= 0)
         return;
     server.streamCap = server.streamCap > 0 ? qMin(server.streamCap, carried) : carried;
-    server.capWitnesses += witnesses;
     for (const int port : ports)
         if (port > 0 && !server.capPorts.contains(port))
             server.capPorts.append(port);
 }
 
-void ServerTable::requestSent(const Origin &origin, int port)
+bool ServerTable::connectionClosed(int port)
 {
-    const auto it = m_servers.find(origin);
-    if (it != m_servers.end() && it->streamCap > 0 && it->capPorts.contains(port))
-        it->capKept = true;
+    // A connection that was full stays open for the next requests; one that closed while
+    // the server's files went on was closing: the next is tried in full.
+    bool lifted = false;
+    for (Server &server : m_servers) {
+        if (server.streamCap > 0 && server.capPorts.contains(port)) {
+            server.streamCap = 0;
+            server.capPorts.clear();
+            lifted = true;
+        }
+    }
+    return lifted;
 }
 
 void ServerTable::lower(const Origin &origin)
@@ -157,8 +158,6 @@ void ServerTable::restore()
         server.lowered = 0;
         server.streams = m_maxStreams;
         server.streamCap = 0;
-        server.capWitnesses = 0;
-        server.capKept = false;
         server.capPorts.clear();
     }
 }

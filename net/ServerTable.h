@@ -38,19 +38,16 @@ public:
 
     // A request to the server went out; one ended.
     void requestStarted(const Origin &origin);
-    // `capWitness`: it ran when the stream cap was learnt (capStreams).
-    void requestEnded(const Origin &origin, bool capWitness = false);
+    void requestEnded(const Origin &origin);
     // The server's first answer came over HTTP/2 or not; returns whether it speaks HTTP/2.
     bool learnProtocol(const Origin &origin, bool http2);
-    // libcurl opened another connection while the server's connections carried `carried`
-    // requests: no more than those at once. Either the server allows no more streams, or
-    // its connection takes no new ones (a server ends a connection after so many requests).
-    // The cap holds while the requests that ran then (`witnesses`, on connections of local
-    // `ports`) run, and for good once a later request goes out on one of those connections
-    // (requestSent): a closing connection takes none, so the cap was the server's.
-    void capStreams(const Origin &origin, int carried, int witnesses, const QList<int> &ports);
-    // A request went out on the connection of local `port`.
-    void requestSent(const Origin &origin, int port);
+    // libcurl opened another connection while the server's connections (of local `ports`)
+    // carried `carried` requests: no more than those at once. Either the server allows no
+    // more streams, or its connection takes no new ones (a server ends a connection after so
+    // many requests): the cap holds until one of those connections closes.
+    void capStreams(const Origin &origin, int carried, const QList<int> &ports);
+    // The connection of local `port` closed; true when that lifted a cap.
+    bool connectionClosed(int port);
     // A 429 or 503: fewer at once (HTTP/2: half the streams first), nothing new until `until`.
     void lower(const Origin &origin);
     void hold(const Origin &origin, qint64 until);
@@ -63,10 +60,8 @@ private:
         int running = 0; // requests in flight
         int lowered = 0; // connections taken away by 429 and 503
         int streams = 0; // on its HTTP/2 connection: our cap, halved by 429 and 503
-        int streamCap = 0;    // learnt from a new connection (0: none)
-        int capWitnesses = 0; // requests that ran when it was learnt, still running
-        bool capKept = false; // a connection it was learnt beside took a new request
-        QList<int> capPorts;  // those connections' local ports
+        int streamCap = 0;   // learnt from a new connection (0: none)
+        QList<int> capPorts; // the local ports of the connections it was learnt beside
         qint64 holdUntil = 0;
     };
 

@@ -162,6 +162,8 @@ void Transfer::applyOptions()
     curl_easy_setopt(e, CURLOPT_WRITEDATA, d);
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Private::onSocketOpened);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, d);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &TransferEngine::closeSocket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, d->engine.data());
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Private::onRequestReady);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, d);
 }

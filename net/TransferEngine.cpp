@@ -15,6 +15,11 @@
 #include <QTimer>
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <type_traits>
+#include <utility>
 
 #include <chrono>
 #include <cmath>
@@ -84,6 +89,9 @@ struct TransferEngine::Private {
     // loop may hold up the delivery in progress.
     bool readingMessages = false;
     bool deliveryScheduled = false;
+    // Local ports of connections closed inside libcurl, to be reported after it returned.
+    QList<int> closedPorts;
+    bool ending = false; // in the destructor: nobody to report to
 
     int maxHost = 0;
     int maxTotal = 0;
@@ -308,6 +316,7 @@ TransferEngine::~TransferEngine()
     }
     d->running.clear();
     // Closing the cached connections calls back about their sockets; nobody listens now.
+    d->ending = true;
     curl_multi_setopt(d->multi, CURLMOPT_SOCKETFUNCTION, nullptr);
     curl_multi_setopt(d->multi, CURLMOPT_TIMERFUNCTION, nullptr);
     curl_multi_cleanup(d->multi);
@@ -424,6 +433,34 @@ void TransferEngine::markPending(Transfer *transfer)
             d->deliverPending();
         },
         Qt::QueuedConnection);
+}
+
+int TransferEngine::closeSocket(void *engine, int socket)
+{
+    static_assert(std::is_same_v<curl_socket_t, int>);
+    auto *self = static_cast<TransferEngine *>(engine);
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+        if (address.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+        else if (address.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port);
+    }
+    const int result = ::close(socket);
+    if (port > 0 && !self->d->ending) {
+        if (self->d->closedPorts.isEmpty())
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    for (const int closed : std::exchange(self->d->closedPorts, {}))
+                        emit self->connectionClosed(closed);
+                },
+                Qt::QueuedConnection);
+        self->d->closedPorts.append(port);
+    }
+    return result;
 }
 
 const QByteArray &TransferEngine::caBundle() const

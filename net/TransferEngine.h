@@ -75,6 +75,11 @@ public:
     // Body bytes taken by all transfers since the engine began.
     qint64 bytesReceived() const;
 
+signals:
+    // A connection libcurl opened was closed (by either side, or dropped from its cache),
+    // named by its local port; reported once libcurl has returned.
+    void connectionClosed(int localPort);
+
 private:
     friend class Transfer;
     struct Private;
@@ -88,6 +93,9 @@ private:
     void markPending(Transfer *transfer);
     // The trust store of a new request: empty for the system's alone.
     const QByteArray &caBundle() const;
+    // For Transfer: libcurl's socket-closing callback (CURLOPT_CLOSESOCKETFUNCTION), with the
+    // engine for its data; a connection outlives the transfer that opened it.
+    static int closeSocket(void *engine, int socket);
 
     // For Transfer, inside libcurl: whether it may take these body bytes now (Take), must
     // leave them with libcurl until the limit allows (Pause), or drops them because it is

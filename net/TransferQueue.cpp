@@ -50,6 +50,10 @@ TransferQueue::TransferQueue(TransferEngine *engine, QObject *parent)
     : QObject(parent), m_engine(engine ? engine : TransferEngine::shared()), m_servers(MaxStreams)
 {
     m_headers = {{"User-Agent", AppInfo::userAgent()}};
+    connect(m_engine, &TransferEngine::connectionClosed, this, [this](int port) {
+        if (m_servers.connectionClosed(port))
+            scheduleSoon(); // more of its files may go now
+    });
 }
 
 TransferQueue::~TransferQueue()

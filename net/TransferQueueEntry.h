@@ -50,9 +50,6 @@ struct TransferQueue::Entry {
     Transfer *transfer = nullptr;
     std::unique_ptr<FileAttempt> attempt;
     bool sent = false; // its request went out on a connection
-    // It was on its server's HTTP/2 connection when libcurl opened another: the stream cap
-    // learnt then lasts while such requests run (ServerTable::capStreams).
-    bool capWitness = false;
     qint64 resumedFrom = 0;
     qint64 total = -1;
     qint64 received = 0; // bytes of the file

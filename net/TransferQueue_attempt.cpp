@@ -41,7 +41,6 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     e.note.clear();
     e.meter.clear();
     e.sent = false;
-    e.capWitness = false;
     e.attempt = std::make_unique<FileAttempt>(e.target, e.kept, e.url, e.job.syncOnCommit);
     e.attempt->setExpected(e.job.expected);
     e.attempt->setKeepServerTime(e.job.keepServerTime);
@@ -74,11 +73,8 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     connect(t, &Transfer::connecting, this, [this, id] { onConnecting(id); });
     connect(t, &Transfer::requestSent, this, [this, id] {
         const auto it = m_entries.find(id);
-        if (it == m_entries.end())
-            return;
-        Entry &e = *it->second;
-        e.sent = true;
-        m_servers.requestSent(e.origin, e.transfer->localPort());
+        if (it != m_entries.end())
+            it->second->sent = true;
     });
     connect(t, &Transfer::headersReceived, this, [this, id] { onHeaders(id); });
     connect(t, &Transfer::dataReceived, this, [this, id] { onData(id); });
@@ -105,18 +101,15 @@ void TransferQueue::onConnecting(JobId id)
     if (!m_servers.speaksHttp2(origin))
         return;
     int carried = 0;
-    int witnesses = 0;
     QList<int> ports;
     for (const auto &[other, e] : m_entries) {
         if (e->state != Entry::State::Running || !e->sent || e->origin != origin)
             continue;
         ++carried;
-        if (!std::exchange(e->capWitness, true))
-            ++witnesses;
         if (!ports.contains(e->transfer->localPort()))
             ports.append(e->transfer->localPort());
     }
-    m_servers.capStreams(origin, carried, witnesses, ports);
+    m_servers.capStreams(origin, carried, ports);
 }
 
 void TransferQueue::onHeaders(JobId id)
@@ -585,7 +578,7 @@ void TransferQueue::dropTransfer(Entry &e)
     }
     if (e.state == Entry::State::Running) {
         --m_running;
-        m_servers.requestEnded(e.origin, std::exchange(e.capWitness, false));
+        m_servers.requestEnded(e.origin);
     } else if (e.state == Entry::State::Waiting) {
         --m_waiting;
     }
