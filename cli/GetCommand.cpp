@@ -212,6 +212,7 @@ QList<BatchRun::Item> GetCommand::itemsOf(const QStringList &urls)
 {
     QList<BatchRun::Item> items;
     const UrlList::Listed listed = UrlList::entriesFor(urls);
+    items.reserve(listed.entries.size());
     for (const UrlList::Skipped &s : listed.skipped) {
         if (s.duplicate) {
             // Asked for twice (a list with repeats, overlapping ranges): fetched once, no fault.
@@ -222,7 +223,8 @@ QList<BatchRun::Item> GetCommand::itemsOf(const QStringList &urls)
                     RemoteName::visible(s.text));
         ++m_inputErrors;
     }
-    for (const RemoteEntry &e : listed.entries) {
+    for (qsizetype i = 0; i < listed.entries.size(); ++i) {
+        const RemoteEntry &e = listed.entries.at(i);
         if (m_options.tree) {
             QString link = e.link;
             if (!link.endsWith(u'/'))
@@ -240,8 +242,8 @@ QList<BatchRun::Item> GetCommand::itemsOf(const QStringList &urls)
         if (!accepted(e.key))
             continue;
         // A page named on its own is a file like any other here.
-        items.append(
-            {e.key, e.link, e.icon == IconKind::File ? e.text : lastSegment(e.link), false});
+        items.append({e.key, e.link, e.icon == IconKind::File ? e.text : lastSegment(e.link),
+                      false, listed.urls.at(i)});
     }
     return items;
 }

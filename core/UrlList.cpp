@@ -166,6 +166,9 @@ Parsed parseList(const QString &text)
 Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
 {
     Listed listed;
+    listed.entries.reserve(urls.size());
+    listed.lines.reserve(urls.size());
+    listed.urls.reserve(urls.size());
     clsParser parser;
     parser.setAccuracy(clsOptions::DefaultAccuracy);
     RemoteEntryModel scratch;
@@ -203,6 +206,7 @@ Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
         keys.insert(entry.key);
         listed.entries.append(entry);
         listed.lines.append(line);
+        listed.urls.append(absolute);
     }
     return listed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/RemoteEntryModel.h"
+#include "core/RequestUrl.h"
 
 #include <QList>
 #include <QString>
@@ -52,6 +53,7 @@ Parsed parseList(const QString &text);
 struct Listed {
     QList<RemoteEntry> entries;
     QList<int> lines; // the line of each entry
+    QList<RequestUrl> urls; // what each entry requests
     QList<Skipped> skipped;
 };
 Listed entriesFor(const QStringList &urls, const QList<int> &lineOf = {});

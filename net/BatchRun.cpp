@@ -90,7 +90,7 @@ void BatchRun::start(const QList<Item> &items, const QUrl &pageUrl)
             continue;
         }
         Pending file;
-        file.url = TransferRules::requestUrl(item.link, pageUrl);
+        file.url = item.url.isEmpty() ? TransferRules::requestUrl(item.link, pageUrl) : item.url;
         file.directory = m_settings.directory;
         file.name = item.text;
         // The log names a listed file by its cleaned link, fully decoded.

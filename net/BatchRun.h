@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RequestUrl.h"
 #include "core/TransferRules.h"
 #include "core/TransferStats.h"
 #include "net/BatchLog.h"
@@ -46,6 +47,7 @@ public:
         QString link; // what is requested, resolved against the page's URL
         QString text; // the listed name: the local name of a file
         bool directory = false;
+        RequestUrl url; // `link` resolved already (a list of URLs); empty: resolved here
     };
 
     struct Settings {
