@@ -54,8 +54,8 @@ void DirectorySums::addListing(const QList<QUrl> &files)
 
 bool DirectorySums::ready(const QUrl &url, const QString &name)
 {
-    if (m_stopped)
-        return true;
+    if (m_stopped || (m_directories.isEmpty() && !m_settings.probeUnlisted))
+        return true; // nothing known, nothing asked: no need to name the directory
     const QString key = directoryOf(url);
     auto it = m_directories.find(key);
     if (it == m_directories.end()) {
@@ -90,6 +90,8 @@ bool DirectorySums::ready(const QUrl &url, const QString &name)
 
 FileDigest DirectorySums::expected(const QUrl &url, const QString &name) const
 {
+    if (m_directories.isEmpty())
+        return FileDigest();
     const auto it = m_directories.constFind(directoryOf(url));
     return it == m_directories.constEnd() ? FileDigest() : it->sums.find(name);
 }
