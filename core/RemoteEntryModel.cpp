@@ -77,12 +77,7 @@ void RemoteEntryModel::clear()
     if (!m_filling)
         beginResetModel();
     m_entries.clear();
-    // A small list refilled again and again (a list of URLs is read as one small page per
-    // URL) keeps its index's storage; a page's worth is given back.
-    if (m_keys.size() <= 64)
-        m_keys.removeIf([](const auto &) { return true; });
-    else
-        m_keys.clear();
+    m_keys.clear();
     m_urls.clear();
     m_selectedCount = 0;
     if (!m_filling)

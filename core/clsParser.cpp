@@ -339,17 +339,8 @@ private:
         }
         if (authority != m_lastAuthority) {
             m_lastAuthority = authority.toString();
-            // Kept across pages too: a list of URLs is read as one small page per URL.
-            thread_local QString sharedAuthority;
-            thread_local QUrl sharedAgainst;
-            thread_local bool sharedHostless = false;
-            if (m_lastAuthority != sharedAuthority || m_readAgainst != sharedAgainst) {
-                sharedHostless =
-                    TransferRules::requestUrl(m_lastAuthority + u'/', m_readAgainst).isEmpty();
-                sharedAuthority = m_lastAuthority;
-                sharedAgainst = m_readAgainst;
-            }
-            m_lastHostless = sharedHostless;
+            m_lastHostless =
+                TransferRules::requestUrl(m_lastAuthority + u'/', m_readAgainst).isEmpty();
         }
         return m_lastHostless;
     }
