@@ -147,15 +147,15 @@ struct Relay
 
     void armTimer()
     {
-        itimerspec spec{};
+        itimerspec when{};
         if (!due.empty()) {
             int64_t at = due.begin()->first;
-            spec.it_value.tv_sec = at / 1000000000;
-            spec.it_value.tv_nsec = at % 1000000000;
-            if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-                spec.it_value.tv_nsec = 1;
+            when.it_value.tv_sec = at / 1000000000;
+            when.it_value.tv_nsec = at % 1000000000;
+            if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
+                when.it_value.tv_nsec = 1;
         }
-        timerfd_settime(timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+        timerfd_settime(timer, TFD_TIMER_ABSTIME, &when, nullptr);
     }
 
     void accept()
