@@ -111,6 +111,7 @@ struct Relay
     Tag timerTag{Tag::Timer};
     Tag signalTag{Tag::Signal};
     std::vector<Connection *> closing;
+    std::vector<char> readBuffer = std::vector<char>(Piece);
 
     void watch(int fd, Tag *tag, uint32_t events)
     {
@@ -194,18 +195,18 @@ struct Relay
     void readFrom(Direction &d)
     {
         while (!d.readClosed && d.heldBytes < Queued) {
-            std::string buffer(Piece, '\0');
-            ssize_t n = read(d.from, buffer.data(), buffer.size());
+            // One buffer for every read; a piece holds only what came (an answer of 8 KiB is
+            // not a cleared 256 KiB).
+            ssize_t n = read(d.from, readBuffer.data(), readBuffer.size());
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 return;
             if (n <= 0) {
                 d.readClosed = true;
                 n = 0;
             }
-            buffer.resize(size_t(n));
             const bool wasEmpty = d.queue.empty();
-            d.heldBytes += buffer.size();
-            d.queue.push_back(Held{nowNs() + delayNs, std::move(buffer)});
+            d.heldBytes += size_t(n);
+            d.queue.push_back(Held{nowNs() + delayNs, std::string(readBuffer.data(), size_t(n))});
             if (wasEmpty)
                 due.insert({d.queue.front().due, &d});
             if (size_t(n) < Piece)
