@@ -452,15 +452,28 @@ void AtomicFileWriter::discard()
 
 bool AtomicFileWriter::syncFileSystem(const QString &path, QString *error)
 {
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error)
-            *error = qt_error_string(errno);
-        return false;
+    return syncFileSystems({path}, error);
+}
+
+bool AtomicFileWriter::syncFileSystems(const QStringList &paths, QString *error)
+{
+    // Known by their device numbers: a tree writes into many directories of one disk.
+    QList<dev_t> flushed;
+    for (const QString &path : paths) {
+        const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        int failure = fd < 0 || ::fstat(fd, &st) != 0 ? errno : 0;
+        if (failure == 0 && !flushed.contains(st.st_dev)) {
+            flushed.append(st.st_dev);
+            failure = ::syncfs(fd) == 0 ? 0 : errno;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (failure != 0) {
+            if (error)
+                *error = qt_error_string(failure);
+            return false;
+        }
     }
-    const bool ok = ::syncfs(fd) == 0;
-    if (!ok && error)
-        *error = qt_error_string(errno);
-    ::close(fd);
-    return ok;
+    return true;
 }

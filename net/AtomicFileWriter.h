@@ -85,6 +85,9 @@ public:
 
     // Flushes all data written to the file system that holds `path` to its disk.
     static bool syncFileSystem(const QString &path, QString *error = nullptr);
+    // The same for each file system that holds one of `paths`, once each; stops at the first
+    // that fails.
+    static bool syncFileSystems(const QStringList &paths, QString *error = nullptr);
 
 private:
     void discard();

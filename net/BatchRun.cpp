@@ -9,7 +9,6 @@
 #include "net/TransferEngine.h"
 
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <limits>
 
@@ -521,19 +520,9 @@ void BatchRun::finish()
     m_log.writeClosing(summary.notCopied);
     checkLog();
     // The files are on the disk before the report says they were copied.
-    // One flush per file system, not per directory: a tree writes into many.
-    QSet<QString> flushed; // the file systems, by their mount points
-    for (const QString &directory : std::as_const(m_wroteInto)) {
-        const QString root = QStorageInfo(directory).rootPath();
-        if (!root.isEmpty() && flushed.contains(root))
-            continue;
-        flushed.insert(root);
-        QString reason;
-        if (!AtomicFileWriter::syncFileSystem(directory, &reason)) {
-            summary.syncError = reason;
-            break;
-        }
-    }
+    QString reason;
+    if (!AtomicFileWriter::syncFileSystems(m_wroteInto.values(), &reason))
+        summary.syncError = reason;
     summary.stats = m_stats;
     summary.report = TransferReport::text(m_stats);
     if (summary.tree)

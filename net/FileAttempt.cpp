@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -63,10 +64,11 @@ bool FileAttempt::continues(QByteArrayView contentRange, qint64 kept, qint64 *to
 
 bool FileAttempt::open(bool resume)
 {
-    // Most files have no kept part: one look at the name tells.
+    // Most files have no kept part: the caller's reading of the directory, or one look at
+    // the name, tells.
     struct stat there;
-    const bool present =
-        !m_kept.isEmpty() && ::lstat(QFile::encodeName(m_kept).constData(), &there) == 0;
+    const bool present = !m_kept.isEmpty() && !std::exchange(m_keptAbsent, false) &&
+                         ::lstat(QFile::encodeName(m_kept).constData(), &there) == 0;
     if (present && resume) {
         const std::optional<PartialDownload::Kept> part = PartialDownload::read(m_kept);
         if (part && part->url == m_url && !part->validator.isEmpty() && part->length > 0 &&

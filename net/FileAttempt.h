@@ -61,6 +61,8 @@ public:
     bool sameAsLocal(const Transfer &response) const;
     // Before open(): the caller has just seen that nothing is at the target.
     void assumeTargetAbsent();
+    // Before open(): the caller knows that nothing is kept under the kept name.
+    void assumeNoKeptPart() { m_keptAbsent = true; }
 
     // Opens the file, taking up the kept part when `resume` and it fits this URL. False
     // when no file can be written (failure() says why).
@@ -155,6 +157,7 @@ private:
     std::optional<LocalCopy> m_local;
     bool m_keepServerTime = false;
     bool m_namedByResponse = false;
+    bool m_keptAbsent = false;
     QByteArray m_lastModified;
     QByteArray m_etag;
 };

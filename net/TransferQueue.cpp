@@ -179,7 +179,7 @@ QString TransferQueue::freeNameFor(const Entry &entry, const QString &path) cons
 {
     // Never onto a name in use: a file there, or one another job will write.
     return TransferRules::freeRenamedPath(
-        path, [&](const QString &p) { return TransferRules::exists(p) || takenByOther(entry, p); });
+        path, [&](const QString &p) { return m_names.exists(p) || takenByOther(entry, p); });
 }
 
 bool TransferQueue::mayReplace(TransferRules::Policy policy, bool wasThere)
@@ -282,7 +282,7 @@ bool TransferQueue::beginTurn(Entry &e)
         return false;
     }
     QString path = e.job.target;
-    const bool there = TransferRules::exists(path);
+    const bool there = m_names.exists(path);
     e.targetAbsent = !there;
     if (there || takenByOther(e, path)) {
         switch (e.job.existing) {
@@ -306,6 +306,7 @@ bool TransferQueue::beginTurn(Entry &e)
     e.target = path;
     e.finalTarget = path;
     e.kept = PartialDownload::pathFor(path);
+    e.keptAbsent = m_names.knownAbsent(e.kept);
     reserve(e, path);
     return true;
 }
@@ -317,6 +318,12 @@ void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
         return;
     std::unique_ptr<Entry> e = std::move(it->second);
     m_entries.erase(it);
+    // Whatever it wrote, kept or left under these names, they are asked of the disk again.
+    for (const QString &path : std::as_const(e->reserved)) {
+        m_names.touched(path);
+        m_names.touched(PartialDownload::pathFor(path));
+    }
+    m_names.touched(e->kept);
     releaseReserved(*e);
     dropTransfer(*e);
     if (e->retryTimer)
@@ -345,6 +352,8 @@ void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
         // A server's protocol and a hold it asked for stay; the lowering is for this run.
         m_servers.restore();
         m_originKeys.clear();
+        // The next batch reads the directories as they are then.
+        m_names = DirectoryNames();
         emit idle();
     }
 }

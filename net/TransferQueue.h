@@ -3,6 +3,7 @@
 #include "core/FileDigest.h"
 #include "core/Origin.h"
 #include "core/TransferRules.h"
+#include "net/DirectoryNames.h"
 #include "net/RetryPolicy.h"
 #include "net/ServerTable.h"
 #include "net/Transfer.h"
@@ -283,6 +284,9 @@ private:
     // scheduler passes over the jobs of a server that can take no more by number.
     QHash<Origin, int> m_originKeys;
     QHash<QString, int> m_reserved;      // paths held by jobs that have begun
+    // The target directories' names, read once while the queue is busy (a question of
+    // whether a name is free changes nothing that a caller sees).
+    mutable DirectoryNames m_names;
     QList<Transfer *> m_spare;           // transfers of ended jobs, for the next ones
     // Left for the next pass of the event loop (nextPass), once the handler that ended a
     // file has returned and the requests its place let go out have left.

@@ -31,6 +31,7 @@ struct TransferQueue::Entry {
     QStringList reserved;      // the paths it holds (TransferQueue::reserve)
     QString kept;              // where what it received is kept (PartialDownload::pathFor(target))
     bool targetAbsent = false; // nothing was at the target at its turn (its first try only)
+    bool keptAbsent = false;   // nothing was under the kept name at its turn (likewise)
     // Whether its file may replace one at the target: only one that was there at its turn
     // and that the policy says to replace, never one that appears meanwhile.
     bool replaceAtTarget = true;

@@ -46,6 +46,8 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     e.attempt->setKeepServerTime(e.job.keepServerTime);
     if (std::exchange(e.targetAbsent, false))
         e.attempt->assumeTargetAbsent();
+    if (std::exchange(e.keptAbsent, false))
+        e.attempt->assumeNoKeptPart();
     e.attempt->setReplaceExisting(e.replaceAtTarget);
     // After a mismatch the file comes whole, whatever is there.
     if (!e.mismatchRetried)
@@ -162,7 +164,7 @@ bool TransferQueue::resolveTarget(Entry &entry)
         return true;
     }
     QString path = named;
-    const bool namedThere = TransferRules::exists(path);
+    const bool namedThere = m_names.exists(path);
     if (namedThere || takenByOther(*e, path)) {
         switch (e->job.existing) {
         case TransferRules::Policy::Skip:

@@ -191,6 +191,15 @@ void tst_AtomicFileWriter::syncFileSystem()
     QString error;
     QVERIFY(!AtomicFileWriter::syncFileSystem(dir.filePath(QStringLiteral("none")), &error));
     QCOMPARE(error, QStringLiteral("No such file or directory"));
+    // Several directories, most on one disk: each disk once, and a missing one still fails.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QString sub = dir.filePath(QStringLiteral("sub"));
+    error.clear();
+    QVERIFY(AtomicFileWriter::syncFileSystems({dir.path(), sub, QStringLiteral("/proc"), sub}, &error));
+    QVERIFY(error.isEmpty());
+    QVERIFY(!AtomicFileWriter::syncFileSystems({dir.path(), sub, dir.filePath(QStringLiteral("gone"))},
+                                               &error));
+    QCOMPARE(error, QStringLiteral("No such file or directory"));
 }
 
 void tst_AtomicFileWriter::keptAndTakenUp_data()
