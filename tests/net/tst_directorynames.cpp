@@ -14,16 +14,7 @@
 
 using TestFiles::everything;
 using TestFiles::readFile;
-
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-} // namespace
+using TestFiles::writeFile;
 
 class tst_DirectoryNames final : public QObject, private TransferQueueFixture
 {

@@ -16,13 +16,8 @@ namespace {
 
 using TestFiles::everything;
 using TestFiles::readFile;
+using TestFiles::writeFile;
 using Outcome = TransferQueue::Outcome;
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 } // namespace
 

@@ -37,15 +37,10 @@ namespace {
 using TestFiles::closedPort;
 using TestFiles::everything;
 using TestFiles::readFile;
+using TestFiles::writeFile;
 
 const QByteArray OldCopy = "the old copy";
 const char *const ErrorsQuestion = "Errors were detected during the transfer process";
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // A small file system of its own, so that "full" and "read-only" are real. Mounting needs
 // root, which the test machines have; without it the test fails and says why.
