@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <dirent.h>
 
 namespace {
@@ -53,7 +54,13 @@ bool DirectoryNames::readNames(const QString &directory, QSet<QString> &names) c
     if (!dir)
         return false; // not there yet, or not readable: each name is asked
     bool whole = true;
-    while (const dirent *entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            whole = errno == 0; // a reading cut short by an error tells nothing
+            break;
+        }
         if (names.size() >= m_maxNames) {
             whole = false;
             break;
