@@ -73,15 +73,7 @@ void tst_DirectoryNames::answers()
 void tst_DirectoryNames::aBatchMeetsEveryTakenName()
 {
     const QByteArray big = TestHttpServer::generatedData(5, 200'000);
-    {
-        Response broken = staticFile(big);
-        broken.dropAfter = 80'000;
-        m_server->route(QStringLiteral("/f05.bin"), broken);
-        TransferQueue earlier;
-        earlier.enqueue(job(QStringLiteral("/f05.bin"), QStringLiteral("f05.bin")));
-        QVERIFY(waitIdle(earlier));
-        QCOMPARE(keptParts().size(), 1);
-    }
+    QVERIFY(keepPart(QStringLiteral("/f05.bin"), QStringLiteral("f05.bin"), big, 80'000));
     m_server->route(QStringLiteral("/f05.bin"), staticFile(big));
     QVERIFY(writeFile(local("f03.bin"), "mine"));
     for (int i = 1; i <= 12; ++i) {

@@ -426,16 +426,8 @@ void tst_QueueResume::partWithoutValidatorIsNotKept()
 void tst_QueueResume::partOfAnotherUrlIsDiscarded()
 {
     const QByteArray bytes = TestHttpServer::generatedData(2, 80'000);
-    Response broken = staticFile(bytes);
-    broken.dropAfter = 30'000;
-    m_server->route(QStringLiteral("/one"), broken);
+    QVERIFY(keepPart(QStringLiteral("/one"), QStringLiteral("f.bin"), bytes, 30'000));
     m_server->route(QStringLiteral("/two"), staticFile(TestHttpServer::generatedData(4, 9000)));
-    {
-        TransferQueue first;
-        first.enqueue(job(QStringLiteral("/one"), QStringLiteral("f.bin")));
-        QVERIFY(waitIdle(first));
-    }
-    QCOMPARE(keptParts().size(), 1);
     TransferQueue second;
     second.enqueue(job(QStringLiteral("/two"), QStringLiteral("f.bin")));
     QVERIFY(waitIdle(second));
@@ -448,15 +440,7 @@ void tst_QueueResume::partOfAnotherUrlIsDiscarded()
 void tst_QueueResume::cancelDiscardsTheKeptPart()
 {
     const QByteArray bytes = TestHttpServer::generatedData(6, 200'000);
-    Response broken = staticFile(bytes);
-    broken.dropAfter = 80'000;
-    m_server->route(QStringLiteral("/f"), broken);
-    {
-        TransferQueue first;
-        first.enqueue(job(QStringLiteral("/f"), QStringLiteral("f.bin")));
-        QVERIFY(waitIdle(first));
-    }
-    QCOMPARE(keptParts().size(), 1);
+    QVERIFY(keepPart(QStringLiteral("/f"), QStringLiteral("f.bin"), bytes, 80'000));
     Response stalled = staticFile(bytes);
     stalled.stallAfter = 10'000;
     m_server->route(QStringLiteral("/f"), stalled);
