@@ -1,5 +1,7 @@
 #include "net/AtomicFileWriter.h"
 
+#include "net/WriteBack.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,6 +100,16 @@ bool checkTarget(const QString &target, struct stat &existing, bool &present, bo
 
 bool AtomicFileWriter::open()
 {
+    return openChecked(false);
+}
+
+bool AtomicFileWriter::openLater()
+{
+    return openChecked(true);
+}
+
+bool AtomicFileWriter::openChecked(bool later)
+{
     discard();
     m_error.clear();
     m_size = 0;
@@ -107,6 +119,27 @@ bool AtomicFileWriter::open()
     if (!std::exchange(m_assumeAbsent, false) &&
         !checkTarget(m_target, existing, present, link, m_error))
         return false;
+    // A replaced file keeps its permissions; a new one (also one that replaces a link)
+    // gets the usual ones (the umask's).
+    m_mode = present && !link ? int(existing.st_mode & 07777) : -1;
+    m_deferred = later;
+    return later || create();
+}
+
+bool AtomicFileWriter::ensureCreated()
+{
+    if (m_fd >= 0)
+        return true;
+    if (!m_deferred) {
+        m_error = QStringLiteral("The file is not open");
+        return false;
+    }
+    return create();
+}
+
+bool AtomicFileWriter::create()
+{
+    m_deferred = false;
     const QString directoryPath = QFileInfo(m_target).absolutePath();
     const QByteArray directory = encoded(directoryPath);
 #ifdef O_TMPFILE
@@ -134,10 +167,8 @@ bool AtomicFileWriter::open()
         m_error = QStringLiteral("No temporary file could be created");
         return false;
     }
-    // A replaced file keeps its permissions; a new one (also one that replaces a link)
-    // gets the usual ones (the umask's).
-    if (present && !link)
-        ::fchmod(m_fd, existing.st_mode & 07777);
+    if (m_mode >= 0)
+        ::fchmod(m_fd, mode_t(m_mode));
     return true;
 }
 
@@ -185,13 +216,16 @@ bool AtomicFileWriter::setFileName(const QString &target)
     if (!checkTarget(target, existing, present, link, m_error))
         return false;
     m_target = target;
-    if (m_fd >= 0 && present && !link)
-        ::fchmod(m_fd, existing.st_mode & 07777);
+    m_mode = present && !link ? int(existing.st_mode & 07777) : -1;
+    if (m_fd >= 0 && m_mode >= 0)
+        ::fchmod(m_fd, mode_t(m_mode));
     return true;
 }
 
 bool AtomicFileWriter::restart()
 {
+    if (m_fd < 0 && m_deferred)
+        return true; // nothing written yet
     if (m_fd < 0) {
         m_error = QStringLiteral("The file is not open");
         return false;
@@ -210,10 +244,8 @@ bool AtomicFileWriter::restart()
 
 bool AtomicFileWriter::write(QByteArrayView data)
 {
-    if (m_fd < 0) {
-        m_error = QStringLiteral("The file is not open");
+    if (!ensureCreated())
         return false;
-    }
     const char *at = data.data();
     qsizetype left = data.size();
     while (left > 0) {
@@ -233,10 +265,8 @@ bool AtomicFileWriter::write(QByteArrayView data)
 
 bool AtomicFileWriter::commit()
 {
-    if (m_fd < 0) {
-        m_error = QStringLiteral("The file is not open");
+    if (!ensureCreated())
         return false;
-    }
     m_nameTaken = false;
     stamp();
     if (m_sync && ::fdatasync(m_fd) != 0)
@@ -249,8 +279,7 @@ bool AtomicFileWriter::commit()
         // temporary name, which then replaces the target.
         const int linked = linkUnnamed(m_fd, encoded(m_target));
         if (linked == 0) {
-            ::close(m_fd);
-            m_fd = -1;
+            closeCommitted();
             return true;
         }
         if (linked != EEXIST)
@@ -287,7 +316,7 @@ bool AtomicFileWriter::commitBesideAnything()
             return taken();
         if (error != 0)
             return failWith(error);
-        ::close(std::exchange(m_fd, -1));
+        closeCommitted();
         return true;
     }
     // Closed before it takes the name, as commit() does; opened again if the name is taken.
@@ -326,6 +355,15 @@ bool AtomicFileWriter::commitBesideAnything()
     return true;
 }
 
+void AtomicFileWriter::closeCommitted()
+{
+    const int fd = std::exchange(m_fd, -1);
+    if (m_writeBack && !m_sync)
+        m_writeBack->add(fd);
+    else
+        ::close(fd);
+}
+
 void AtomicFileWriter::setAttribute(const QByteArray &name, const QByteArray &value)
 {
     m_attributeName = name;
@@ -351,10 +389,8 @@ void AtomicFileWriter::cancel()
 
 bool AtomicFileWriter::keep(const QString &kept, QByteArrayView trailer)
 {
-    if (m_fd < 0) {
-        m_error = QStringLiteral("The file is not open");
+    if (!ensureCreated())
         return false;
-    }
     // Only the bytes a write took: a failed write (a full disk) may have left a piece of
     // itself after them.
     if (::ftruncate(m_fd, m_size) != 0 || ::lseek(m_fd, m_size, SEEK_SET) != m_size)
@@ -388,10 +424,8 @@ bool AtomicFileWriter::keep(const QString &kept, QByteArrayView trailer)
 
 bool AtomicFileWriter::nameAs(const QString &kept)
 {
-    if (m_fd < 0) {
-        m_error = QStringLiteral("The file is not open");
+    if (!ensureCreated())
         return false;
-    }
     if (m_temporary == kept)
         return true;
     const QByteArray name = encoded(kept);
@@ -442,6 +476,7 @@ bool AtomicFileWriter::failWith(int error)
 void AtomicFileWriter::discard()
 {
     m_size = 0;
+    m_deferred = false;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+class WriteBack;
+
 // Writes a file that appears complete or not at all. The bytes go to a temporary file in
 // the target's directory, which replaces the target only on commit(); until then a file
 // already there is untouched, and a writer cancelled or destroyed before its commit leaves
@@ -35,6 +37,9 @@ public:
     bool setFileName(const QString &target);
     bool syncOnCommit() const { return m_sync; }
     void setSyncOnCommit(bool sync) { m_sync = sync; }
+    // Without the flush at the commit: a file that took its name goes to `writeBack`, which
+    // starts its writing to the disk and closes it (null: closed here).
+    void setWriteBack(WriteBack *writeBack) { m_writeBack = writeBack; }
     // Given to the file at its commit, before it takes its name: a modification time
     // (seconds since the epoch; negative: none) and an extended attribute (an empty value:
     // none; a file system without them goes without).
@@ -45,6 +50,10 @@ public:
     // may not be written (a link is neither: it is replaced), and where the directory
     // takes no new file.
     bool open();
+    // As open(), but the temporary file is made only when the first byte is written or the
+    // file is committed (on whichever thread does that): the target is checked now. For a
+    // directory already known to take new files.
+    bool openLater();
     // The caller has just seen nothing at the target (no file, no link): the next open()
     // spares a second look. Most targets are new; a file that appears meanwhile is replaced
     // at the commit, as one that appears while the body is written is.
@@ -53,7 +62,7 @@ public:
     // bytes stay, anything after them goes, and writing continues from there. Fails as
     // open() does, and for a kept file that is not a plain file of at least `length` bytes.
     bool openFrom(const QString &kept, qint64 length);
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd >= 0 || m_deferred; }
     // Bytes in the temporary file.
     qint64 size() const { return m_size; }
     // Drops everything written so far: the file starts again from its first byte.
@@ -90,6 +99,10 @@ public:
     static bool syncFileSystems(const QStringList &paths, QString *error = nullptr);
 
 private:
+    bool openChecked(bool later);
+    // Makes the temporary file (open(), or the first need after openLater()).
+    bool create();
+    bool ensureCreated();
     void discard();
     // Says why (an errno), drops everything written and returns false.
     bool failWith(int error);
@@ -97,15 +110,20 @@ private:
     // Names the open unnamed file with a fresh temporary name beside the target; 0 or the
     // errno of the failure.
     int linkUnderTemporaryName();
+    // The committed file's descriptor is done with.
+    void closeCommitted();
     // commit() where no entry at the target may be replaced.
     bool commitBesideAnything();
 
     QString m_target;
-    int m_fd = -1;       // the temporary file
-    QString m_temporary; // its name, empty while it has none
+    int m_fd = -1;           // the temporary file
+    bool m_deferred = false; // openLater(): made at the first need
+    int m_mode = -1;         // of the file it replaces, kept (-1: the umask's)
+    QString m_temporary;     // its name, empty while it has none
     QString m_error;
     qint64 m_size = 0;
     bool m_sync = true;
+    WriteBack *m_writeBack = nullptr;
     qint64 m_mtime = -1;
     QByteArray m_attributeName;
     QByteArray m_attributeValue;

@@ -48,6 +48,19 @@ void DirectoryNames::touched(const QString &path)
         it->names.insert(name);
 }
 
+void DirectoryNames::tookFile(const QString &path)
+{
+    QString directory, name;
+    if (split(path, directory, name))
+        m_takingFiles.insert(directory);
+}
+
+bool DirectoryNames::takesFiles(const QString &path) const
+{
+    QString directory, name;
+    return split(path, directory, name) && m_takingFiles.contains(directory);
+}
+
 bool DirectoryNames::readNames(const QString &directory, QSet<QString> &names) const
 {
     DIR *dir = ::opendir(QFile::encodeName(directory).constData());

@@ -25,6 +25,10 @@ public:
     bool knownAbsent(const QString &path);
     // A name this batch has written, kept or left since the reading.
     void touched(const QString &path);
+    // A new file took the name `path`: its directory takes new files (takesFiles), as
+    // far as anything here can tell before the next one is made.
+    void tookFile(const QString &path);
+    bool takesFiles(const QString &path) const;
 
     // A directory is read at its ReadAfter-th question; one holding more than `maxNames`
     // names is not kept (every question about it goes to the file system).
@@ -40,4 +44,5 @@ private:
 
     qsizetype m_maxNames;
     QHash<QString, Directory> m_directories;
+    QSet<QString> m_takingFiles; // directories a new file was made in
 };

@@ -93,7 +93,7 @@ bool FileAttempt::open(bool resume)
                 QFile::remove(m_kept);
             QFile::remove(PartialDownload::descriptionPath(m_kept));
         }
-        if (!m_file->open()) {
+        if (!(m_createLater ? m_file->openLater() : m_file->open())) {
             m_failure = writeFailure();
             return false;
         }
@@ -300,6 +300,11 @@ void FileAttempt::discard(bool kept)
     else if (named || !m_described.isEmpty())
         QFile::remove(PartialDownload::descriptionPath(m_kept));
     m_described.clear();
+}
+
+void FileAttempt::setWriteBack(WriteBack *writeBack)
+{
+    m_file->setWriteBack(writeBack);
 }
 
 void FileAttempt::setReplaceExisting(bool replace)

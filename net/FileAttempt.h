@@ -12,6 +12,7 @@
 
 class AtomicFileWriter;
 class FileHasher;
+class WriteBack;
 
 // One try at one file: what the response's body means for the file (the rest of a kept
 // part, the whole file anew, or something that does not fit), writing it, and at the end
@@ -63,6 +64,13 @@ public:
     void assumeTargetAbsent();
     // Before open(): the caller knows that nothing is kept under the kept name.
     void assumeNoKeptPart() { m_keptAbsent = true; }
+    // Before open(): the target's directory is known to take new files, so a new file is
+    // made only when its bytes are written or it is committed (AtomicFileWriter::openLater),
+    // by whichever thread does that.
+    void setCreateLater(bool later) { m_createLater = later; }
+    // A file not flushed at its commit goes to `writeBack` once it has its name
+    // (AtomicFileWriter::setWriteBack).
+    void setWriteBack(WriteBack *writeBack);
 
     // Opens the file, taking up the kept part when `resume` and it fits this URL. False
     // when no file can be written (failure() says why).
@@ -89,7 +97,9 @@ public:
     QString checkedWith() const { return m_checkedWith; }
     // Whether the request asked for the file only if it changed.
     bool conditional() const { return m_local.has_value() && !m_askedRange; }
-    // Flushes and gives the file its name. False (failure() says why) leaves nothing, except
+    // Flushes and gives the file its name. Touches nothing but the attempt itself and the
+    // disk: it may run on another thread while nobody else uses the attempt (FileCommitter).
+    // False (failure() says why) leaves nothing, except
     // after a failed write (writeFailed()): the attempt is open still, for keepOrDiscard();
     // and for a name taken (nameTaken()): open still, for another target or discard().
     bool commit();
@@ -158,6 +168,7 @@ private:
     bool m_keepServerTime = false;
     bool m_namedByResponse = false;
     bool m_keptAbsent = false;
+    bool m_createLater = false;
     QByteArray m_lastModified;
     QByteArray m_etag;
 };

@@ -6,6 +6,7 @@
 #include "core/ContentDisposition.h"
 #include "core/ErrorTrap.h"
 #include "core/RemoteName.h"
+#include "net/FileCommitter.h"
 #include "net/LocalCopy.h"
 #include "net/PartialDownload.h"
 #include "net/TransferEngine.h"
@@ -236,7 +237,8 @@ void TransferQueue::schedule()
         // In the order given; a job may end (and go) at its turn, so each step looks up the
         // next one anew.
         JobId after = 0;
-        while (m_servers.anyRoom(now) && full.size() < m_originKeys.size()) {
+        while (m_naming < MostNaming && m_servers.anyRoom(now) &&
+               full.size() < m_originKeys.size()) {
             auto it = m_entries.upper_bound(after);
             while (it != m_entries.end() && (it->second->state != Entry::State::Pending ||
                                              full.contains(it->second->originKey)))

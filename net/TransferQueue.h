@@ -16,6 +16,7 @@
 #include <QString>
 #include <QUrl>
 
+class FileCommitter;
 class QTimer;
 
 #include <functional>
@@ -256,6 +257,11 @@ private:
     // otherwise throw a finished file away); false for any other job.
     bool commitIfReceived(Entry &entry);
     void commitFile(Entry &entry);
+    // The file goes to the committer's thread to take its name; its job ends when the
+    // result is back (takeCommits).
+    void handOver(Entry &entry);
+    void takeCommits();
+    void committed(Entry &entry, bool done);
     // The file's name was taken while it was on its way: the policy again, never replacing.
     void nameTakenAtCommit(Entry &entry, qint64 size);
     void completed(Entry &entry, qint64 size);
@@ -283,15 +289,20 @@ private:
     // Each origin of the jobs given since the queue was last idle, numbered: a pass of the
     // scheduler passes over the jobs of a server that can take no more by number.
     QHash<Origin, int> m_originKeys;
-    QHash<QString, int> m_reserved;      // paths held by jobs that have begun
+    QHash<QString, int> m_reserved; // paths held by jobs that have begun
     // The target directories' names, read once while the queue is busy (a question of
     // whether a name is free changes nothing that a caller sees).
     mutable DirectoryNames m_names;
-    QList<Transfer *> m_spare;           // transfers of ended jobs, for the next ones
+    QList<Transfer *> m_spare; // transfers of ended jobs, for the next ones
     // Left for the next pass of the event loop (nextPass), once the handler that ended a
     // file has returned and the requests its place let go out have left.
     QList<QPointer<Transfer>> m_retired; // ended in this pass, spare from the next
     QList<JobId> m_committing;           // received whole, to take their names
+    std::unique_ptr<FileCommitter> m_committer;
+    // Jobs whose files are with the committer. At MostNaming no job starts: a disk slower
+    // than the network holds back new requests instead of piling files up in memory.
+    int m_naming = 0;
+    static constexpr int MostNaming = 64;
     bool m_nextPassQueued = false;
     int m_maxTransfers = 4;
     int m_maxPerHost = 0;

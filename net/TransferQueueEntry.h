@@ -15,8 +15,9 @@ class QTimer;
 // One job of the queue, from enqueue() to its end: where it stands and the try under way.
 struct TransferQueue::Entry {
     // Committing: received whole and its connection free; it takes its name on the next pass
-    // of the event loop, once the requests its place let go out have left.
-    enum class State { Pending, Running, Waiting, Committing };
+    // of the event loop, once the requests its place let go out have left. Naming: its
+    // attempt is with the committer's thread (FileCommitter), untouched here until it is back.
+    enum class State { Pending, Running, Waiting, Committing, Naming };
 
     JobId id = 0;
     Job job;

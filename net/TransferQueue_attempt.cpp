@@ -1,5 +1,6 @@
 #include "net/TransferQueue.h"
 
+#include "net/FileCommitter.h"
 #include "net/LocalCopy.h"
 #include "net/TransferEngine.h"
 #include "net/TransferQueueEntry.h"
@@ -48,6 +49,9 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
         e.attempt->assumeTargetAbsent();
     if (std::exchange(e.keptAbsent, false))
         e.attempt->assumeNoKeptPart();
+    // Where files were made already, a new one is made when its bytes are written (by the
+    // committer's thread for most): a directory that took one takes the next.
+    e.attempt->setCreateLater(m_names.takesFiles(e.target));
     e.attempt->setReplaceExisting(e.replaceAtTarget);
     // After a mismatch the file comes whole, whatever is there.
     if (!e.mismatchRetried)
@@ -382,12 +386,18 @@ void TransferQueue::nextPass()
     for (const JobId id : std::exchange(m_committing, {})) {
         const auto it = m_entries.find(id);
         if (it != m_entries.end() && it->second->state == Entry::State::Committing)
-            commitFile(*it->second);
+            handOver(*it->second);
     }
 }
 
 bool TransferQueue::commitIfReceived(Entry &e)
 {
+    if (e.state == Entry::State::Naming) {
+        // Its name is being given: the job ends with what the committer did.
+        m_committer->finish();
+        takeCommits();
+        return true;
+    }
     if (e.state != Entry::State::Committing)
         return false;
     commitFile(e);
@@ -396,9 +406,41 @@ bool TransferQueue::commitIfReceived(Entry &e)
 
 void TransferQueue::commitFile(Entry &e)
 {
+    e.received = e.attempt->size();
+    committed(e, e.attempt->commit());
+}
+
+void TransferQueue::handOver(Entry &e)
+{
+    if (!m_committer)
+        m_committer = std::make_unique<FileCommitter>([this] {
+            QMetaObject::invokeMethod(this, &TransferQueue::takeCommits, Qt::QueuedConnection);
+        });
+    e.state = Entry::State::Naming;
+    ++m_naming;
+    e.received = e.attempt->size();
+    e.attempt->setWriteBack(m_committer->writeBack());
+    m_committer->commit(e.id, e.attempt.get());
+}
+
+void TransferQueue::takeCommits()
+{
+    if (!m_committer)
+        return;
+    for (const FileCommitter::Result &r : m_committer->takeResults()) {
+        const auto it = m_entries.find(r.id);
+        if (it != m_entries.end() && it->second->state == Entry::State::Naming) {
+            --m_naming;
+            committed(*it->second, r.committed);
+        }
+    }
+}
+
+void TransferQueue::committed(Entry &e, bool done)
+{
     e.state = Entry::State::Pending;
-    const qint64 size = e.attempt->size();
-    if (!e.attempt->commit()) {
+    const qint64 size = e.received;
+    if (!done) {
         if (e.attempt->nameTaken())
             nameTakenAtCommit(e, size);
         else
@@ -412,6 +454,7 @@ void TransferQueue::completed(Entry &e, qint64 size)
 {
     e.received = size;
     e.total = size;
+    m_names.tookFile(e.attempt ? e.attempt->target() : e.finalTarget);
     end(e.id, Outcome::Completed, QString());
 }
 

@@ -1,6 +1,7 @@
 // The writer behind every downloaded file: complete or absent, an existing file untouched
 // until the commit, its permissions kept, a link replaced rather than written through.
 #include "net/AtomicFileWriter.h"
+#include "net/WriteBack.h"
 
 #include "TestFiles.h"
 
@@ -10,12 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-using TestFiles::readFile;
 using TestFiles::everything;
+using TestFiles::readFile;
 
 mode_t modeOf(const QString &path)
 {
@@ -46,6 +49,7 @@ private slots:
     void keptFileThatIsNotUsable();
     void restartDropsWhatWasWritten();
     void anotherTarget();
+    void madeLater();
 
 private:
     mode_t m_umask = 022;
@@ -56,12 +60,17 @@ void tst_AtomicFileWriter::completeOrAbsent_data()
     QTest::addColumn<bool>("existing");
     QTest::addColumn<bool>("commit");
     QTest::addColumn<bool>("sync");
-    QTest::addRow("new, committed") << false << true << false;
-    QTest::addRow("new, committed with a flush") << false << true << true;
-    QTest::addRow("new, dropped") << false << false << false;
-    QTest::addRow("replacing, committed") << true << true << false;
-    QTest::addRow("replacing, committed with a flush") << true << true << true;
-    QTest::addRow("replacing, dropped") << true << false << false;
+    QTest::addColumn<bool>("later"); // made at the first write (openLater)
+    QTest::addRow("new, committed") << false << true << false << false;
+    QTest::addRow("new, committed with a flush") << false << true << true << false;
+    QTest::addRow("new, dropped") << false << false << false << false;
+    QTest::addRow("replacing, committed") << true << true << false << false;
+    QTest::addRow("replacing, committed with a flush") << true << true << true << false;
+    QTest::addRow("replacing, dropped") << true << false << false << false;
+    QTest::addRow("new, made later, committed") << false << true << false << true;
+    QTest::addRow("new, made later, dropped") << false << false << false << true;
+    QTest::addRow("replacing, made later, committed") << true << true << true << true;
+    QTest::addRow("replacing, made later, dropped") << true << false << false << true;
 }
 
 void tst_AtomicFileWriter::completeOrAbsent()
@@ -69,6 +78,7 @@ void tst_AtomicFileWriter::completeOrAbsent()
     QFETCH(bool, existing);
     QFETCH(bool, commit);
     QFETCH(bool, sync);
+    QFETCH(bool, later);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("f.bin"));
     if (existing) {
@@ -80,7 +90,8 @@ void tst_AtomicFileWriter::completeOrAbsent()
     {
         AtomicFileWriter w(target);
         w.setSyncOnCommit(sync);
-        QVERIFY2(w.open(), qPrintable(w.errorString()));
+        QVERIFY2(later ? w.openLater() : w.open(), qPrintable(w.errorString()));
+        QVERIFY(w.isOpen());
         QVERIFY(w.write("new "));
         QVERIFY(w.write(QByteArray(100'000, 'n')));
         // Nothing shows while it is written, and an old copy is as it was.
@@ -111,6 +122,58 @@ void tst_AtomicFileWriter::permissions()
     }
     QCOMPARE(modeOf(fresh), mode_t(0644)); // 0666 less the umask, as any new file
     QCOMPARE(modeOf(kept), mode_t(0640));  // a replaced file keeps its own
+    // The same for a file made at its commit, also under a name given after the open.
+    QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0600), 0);
+    AtomicFileWriter later(dir.filePath(QStringLiteral("other")));
+    QVERIFY(later.openLater() && later.setFileName(kept) && later.write("y") && later.commit());
+    QCOMPARE(modeOf(kept), mode_t(0600));
+    QCOMPARE(readFile(kept), QByteArray("y"));
+}
+
+// A file made when its first byte is written (openLater): the target is checked at the
+// open; a directory that went meanwhile fails the write with the reason and leaves nothing;
+// an empty file is made at its commit; its descriptor may go to a WriteBack, which closes it.
+void tst_AtomicFileWriter::madeLater()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("d")));
+    AtomicFileWriter refused(dir.path());
+    QVERIFY(!refused.openLater()); // a directory: refused now, not at the write
+    QCOMPARE(refused.errorString(), QStringLiteral("It is a directory"));
+
+    AtomicFileWriter gone(dir.filePath(QStringLiteral("d/f.bin")));
+    QVERIFY(gone.openLater());
+    QCOMPARE(everything(dir.path()), QStringList{"d"}); // nothing made yet
+    QVERIFY(QDir(dir.filePath(QStringLiteral("d"))).removeRecursively());
+    QVERIFY(!gone.write("x"));
+    QVERIFY2(!gone.errorString().isEmpty(), "no reason");
+    QVERIFY(!gone.commit());
+    QCOMPARE(everything(dir.path()), QStringList());
+
+    {
+        AtomicFileWriter empty(dir.filePath(QStringLiteral("empty")));
+        QVERIFY(empty.openLater() && empty.commit());
+    }
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("empty"))), QByteArray());
+
+    const QString handed = dir.filePath(QStringLiteral("handed"));
+    const int lowest = ::open("/dev/null", O_RDONLY); // the lowest free descriptor
+    ::close(lowest);
+    {
+        WriteBack writeBack;
+        for (int i = 0; i < 20; ++i) {
+            AtomicFileWriter w(handed + QString::number(i));
+            w.setSyncOnCommit(false);
+            w.setWriteBack(&writeBack);
+            QVERIFY(w.openLater() && w.write(QByteArray(10'000, char('a' + i))) && w.commit());
+        }
+    } // closes what it still holds
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(readFile(handed + QString::number(i)), QByteArray(10'000, char('a' + i)));
+    // Every descriptor it took is closed: the lowest free one is the same again.
+    const int probe = ::open("/dev/null", O_RDONLY);
+    ::close(probe);
+    QCOMPARE(probe, lowest);
 }
 
 void tst_AtomicFileWriter::linkIsReplacedNotFollowed_data()
@@ -195,10 +258,11 @@ void tst_AtomicFileWriter::syncFileSystem()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     const QString sub = dir.filePath(QStringLiteral("sub"));
     error.clear();
-    QVERIFY(AtomicFileWriter::syncFileSystems({dir.path(), sub, QStringLiteral("/proc"), sub}, &error));
+    QVERIFY(
+        AtomicFileWriter::syncFileSystems({dir.path(), sub, QStringLiteral("/proc"), sub}, &error));
     QVERIFY(error.isEmpty());
-    QVERIFY(!AtomicFileWriter::syncFileSystems({dir.path(), sub, dir.filePath(QStringLiteral("gone"))},
-                                               &error));
+    QVERIFY(!AtomicFileWriter::syncFileSystems(
+        {dir.path(), sub, dir.filePath(QStringLiteral("gone"))}, &error));
     QCOMPARE(error, QStringLiteral("No such file or directory"));
 }
 

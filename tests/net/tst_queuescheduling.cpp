@@ -37,6 +37,8 @@ private slots:
     void cancelOneOfSeveral();
     void cancelAllWhileRunning();
     void cancelAllAsTheNextFileStarts();
+    void endWhileFilesTakeTheirNames_data();
+    void endWhileFilesTakeTheirNames();
     void resolverNamesTheFile_data();
     void resolverNamesTheFile();
     void nameFromResponse_data();
@@ -344,6 +346,64 @@ void tst_QueueScheduling::cancelAllAsTheNextFileStarts()
     QCOMPARE(rec.results.at(second).outcome, Outcome::Cancelled);
     QCOMPARE(readFile(local(QStringLiteral("f0.bin"))), TestHttpServer::generatedData(0, 30'000));
     QCOMPARE(everything(m_dir->path()), QStringList{"f0.bin"});
+}
+
+void tst_QueueScheduling::endWhileFilesTakeTheirNames_data()
+{
+    QTest::addColumn<bool>("stop"); // stopped as the program ends, rather than Cancel All
+    QTest::addRow("Cancel All") << false;
+    QTest::addRow("stopped") << true;
+}
+
+// Files received whole take their names on the committer's thread while the next ones
+// arrive. A Cancel All, or a stop as the program ends, at any moment of that leaves each file
+// whole under its name or not there, never a file reported done that is not there, nor
+// one there that is reported cancelled.
+void tst_QueueScheduling::endWhileFilesTakeTheirNames()
+{
+    QFETCH(bool, stop);
+    constexpr int Files = 60;
+    for (int i = 0; i < Files; ++i)
+        m_server->route(QStringLiteral("/f%1").arg(i),
+                        staticFile(TestHttpServer::generatedData(i, 3000)));
+    auto queue = std::make_unique<TransferQueue>();
+    queue->setMaxTransfers(4);
+    Recorder rec(*queue);
+    QList<TransferQueue::JobId> ids;
+    for (int i = 0; i < Files; ++i)
+        ids << queue->enqueue(job(QStringLiteral("/f%1").arg(i), QStringLiteral("f%1.bin").arg(i)));
+    bool ended = false;
+    connect(queue.get(), &TransferQueue::finished, this, [&] {
+        if (ended || rec.ended.size() < 12)
+            return;
+        ended = true;
+        if (stop)
+            queue->stopAll();
+        else
+            queue->cancelAll();
+    });
+    QTRY_VERIFY(ended);
+    QVERIFY(queue->isIdle());
+    queue.reset();
+    QStringList whole;
+    for (int i = 0; i < Files; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i);
+        const QByteArray there = readFile(local(name));
+        if (there != "<missing>") {
+            QCOMPARE(there, TestHttpServer::generatedData(i, 3000));
+            whole << name;
+        }
+        const auto result = rec.results.find(ids[i]);
+        if (result != rec.results.end() && result->second.outcome == Outcome::Completed)
+            QVERIFY2(there != "<missing>", qPrintable(name));
+        if (result != rec.results.end() && result->second.outcome == Outcome::Cancelled)
+            QVERIFY2(there == "<missing>", qPrintable(name));
+    }
+    QVERIFY(whole.size() >= 12);
+    // Nothing else: no temporary file, and parts only of files cut short by the stop.
+    for (const QString &name : everything(m_dir->path()))
+        QVERIFY2(whole.contains(name) || (stop && name.contains(QLatin1String(".partial"))),
+                 qPrintable(name));
 }
 
 void tst_QueueScheduling::resolverNamesTheFile_data()

@@ -541,11 +541,13 @@ void tst_BatchFailures::nothingBeginsWhileCancelIsAsked()
                     w->cmdCancelAll->click();
             });
     });
-    // The user answers once a.bin and a2.bin have arrived. Had nothing held them back, the
-    // next files would have begun in the step that ended each.
+    // The user answers once a.bin and a2.bin have arrived (the window counts them done: a
+    // file is done once its name is given). Had nothing held them back, the next files
+    // would have begun in the step that ended each.
     int beganWhileAsked = -1;
     m_prompt->expect(QStringLiteral("Are you sure you wish to cancel?"), Prompt::Yes, [&] {
-        QTRY_VERIFY(QFile::exists(local("a2.bin")));
+        QTRY_COMPARE(m_main->batchRun()->snapshot().done, 2);
+        QVERIFY(QFile::exists(local("a2.bin")));
         beganWhileAsked = m_main->transferQueue->startedCount();
     });
     const QString report = runBatch();

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "net/WriteBack.h"
+
+#include <QList>
+#include <QtGlobal>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class FileAttempt;
+
+// Gives received files their names on a thread of its own: the disk work of a file (making
+// it, its bytes, its time and validator, its name) is done there while the event loop goes
+// on with the next requests. An attempt is handed over whole, once its body is complete and
+// checked; nothing else touches it until its result has been taken back. The thread starts
+// with the first file and ends with the committer, after the files it holds.
+//
+//     FileCommitter committer([this] { post a call of takeResults() to this thread });
+//     committer.commit(id, attempt);        // attempt->commit() runs over there
+//     for (const auto &r : committer.takeResults()) ...   // r.id, r.committed
+class FileCommitter final
+{
+    Q_DISABLE_COPY_MOVE(FileCommitter)
+
+public:
+    using Id = quint64;
+    struct Result {
+        Id id = 0;
+        bool committed = false; // what FileAttempt::commit() returned
+    };
+
+    // `ready` runs on the committer's thread when a result is there to take and none was
+    // before: it wakes the thread that takes them.
+    explicit FileCommitter(std::function<void()> ready);
+    // Commits what it holds, then stops.
+    ~FileCommitter();
+
+    void commit(Id id, FileAttempt *attempt);
+    // The results so far, in the order the files were handed over.
+    QList<Result> takeResults();
+    // Waits until every file handed over has its result.
+    void finish();
+    // Files handed over whose results have not been taken.
+    int pending() const;
+    // Where the files committed here go when they are not flushed one by one.
+    WriteBack *writeBack() { return &m_writeBack; }
+
+private:
+    void run();
+
+    std::function<void()> m_ready;
+    WriteBack m_writeBack;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_work; // a file came, or the end
+    std::condition_variable m_idle; // the last file handed over has its result
+    std::deque<std::pair<Id, FileAttempt *>> m_files;
+    QList<Result> m_results;
+    int m_busy = 0; // files taken off m_files, their results not yet in m_results
+    bool m_stopping = false;
+    std::thread m_thread;
+};
