@@ -50,6 +50,36 @@ QUrl pageAbove(const QString &url)
         QUrl(url.endsWith(u'/') ? QStringLiteral("..") : QStringLiteral(".")));
 }
 
+// URLs read together as the links of one page: at most this many.
+constexpr qsizetype MostOnOnePage = 256;
+
+// For a plain URL ("http://host/dir/name", "https://host:1/dir/sub/"), the text up to its
+// last segment: URLs that share it are listed in the same directory, whatever their last
+// segments are. Empty for any other: a query, a fragment, a backslash, a blank, a login, a
+// segment that begins with a dot ("..", ".hidden") or a link marker in it. Those are read
+// each on a page of its own.
+QString sharedDirectory(const QString &url)
+{
+    const qsizetype authority = url.startsWith(QLatin1String("http://"))    ? 7
+                                : url.startsWith(QLatin1String("https://")) ? 8
+                                                                            : -1;
+    if (authority < 0)
+        return {};
+    for (const QChar c : url) {
+        const char16_t u = c.unicode();
+        if (u <= u' ' || u >= 0x7f || u == u'?' || u == u'#' || u == u'\\' || u == u'@' ||
+            u == u'"' || u == u'<' || u == u'>' || u == u'&')
+            return {};
+    }
+    if (url.contains(QLatin1String("/.")) ||
+        url.contains(QLatin1String("href"), Qt::CaseInsensitive))
+        return {};
+    const qsizetype slash = url.lastIndexOf(u'/', url.size() - 2);
+    if (slash < 0 || slash < url.indexOf(u'/', authority))
+        return {};
+    return url.left(slash + 1);
+}
+
 } // namespace
 
 QStringList expandRanges(const QString &url, QString *why)
@@ -163,52 +193,122 @@ Parsed parseList(const QString &text)
     return parseLines(text, true);
 }
 
-Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
+namespace {
+
+// The entries of URLs as the list makes them of links on a page in the directory above
+// them, in the order given.
+class Lister final
 {
-    Listed listed;
-    listed.entries.reserve(urls.size());
-    listed.lines.reserve(urls.size());
-    listed.urls.reserve(urls.size());
-    clsParser parser;
-    parser.setAccuracy(clsOptions::DefaultAccuracy);
-    RemoteEntryModel scratch;
-    QSet<QString> keys;
-    for (qsizetype i = 0; i < urls.size(); ++i) {
-        const QString &url = urls.at(i);
-        const int line = i < lineOf.size() ? lineOf.at(i) : int(i + 1);
-        const QString shown = SiteUrl::withoutLogin(url);
-        // One link on a page of its own in the directory above it: the entry is exactly what
-        // the list makes of a link there.
-        const QUrl page = pageAbove(url);
-        parser.ListLinks(scratch,
-                         QStringLiteral("<a href=\"") + attributeText(url) +
-                             QStringLiteral("\">link</a>"),
-                         page.toString(QUrl::FullyEncoded), QString(), 2);
-        if (scratch.count() == 0) {
-            listed.skipped.append({line, shown, QStringLiteral("not a link the list can take")});
-            continue;
+public:
+    Lister(const QStringList &urls, const QList<int> &lineOf) : m_urls(urls), m_lineOf(lineOf)
+    {
+        m_parser.setAccuracy(clsOptions::DefaultAccuracy);
+        m_listed.entries.reserve(urls.size());
+        m_listed.lines.reserve(urls.size());
+        m_listed.urls.reserve(urls.size());
+    }
+
+    Listed run()
+    {
+        for (qsizetype i = 0; i < m_urls.size();) {
+            // A run of plain URLs of one directory is read as one page of their links: each
+            // link on it gives the entry it gives on a page of its own, read once instead of
+            // once per URL. Where the page gives other than one entry per link (a URL given
+            // twice), each is read alone.
+            const QString directory = sharedDirectory(m_urls.at(i));
+            qsizetype end = i + 1;
+            while (!directory.isEmpty() && end < m_urls.size() && end - i < MostOnOnePage &&
+                   sharedDirectory(m_urls.at(end)) == directory)
+                ++end;
+            const QUrl page = pageAbove(m_urls.at(i));
+            if (end - i == 1 || !listTogether(i, end, page)) {
+                for (qsizetype k = i; k < end; ++k)
+                    listAlone(k, k == i ? page : pageAbove(m_urls.at(k)));
+            }
+            i = end;
         }
-        RemoteEntry entry = scratch.at(0);
+        return std::move(m_listed);
+    }
+
+private:
+    int lineOf(qsizetype i) const { return i < m_lineOf.size() ? m_lineOf.at(i) : int(i + 1); }
+
+    void scan(const QString &links, const QUrl &page)
+    {
+        m_parser.ListLinks(m_scratch, links, page.toString(QUrl::FullyEncoded), QString(), 2);
+    }
+
+    static QString linkTo(const QString &url)
+    {
+        return QStringLiteral("<a href=\"") + attributeText(url) + QStringLiteral("\">link</a>");
+    }
+
+    bool listTogether(qsizetype from, qsizetype end, const QUrl &page)
+    {
+        QString links;
+        for (qsizetype k = from; k < end; ++k)
+            links += linkTo(m_urls.at(k)) + u'\n';
+        scan(links, page);
+        if (m_scratch.count() != end - from)
+            return false;
+        for (qsizetype k = from; k < end; ++k)
+            add(k, m_scratch.at(int(k - from)), page);
+        return true;
+    }
+
+    // One link on a page of its own in the directory above it: the entry is exactly what
+    // the list makes of a link there.
+    void listAlone(qsizetype i, const QUrl &page)
+    {
+        scan(linkTo(m_urls.at(i)), page);
+        if (m_scratch.count() == 0) {
+            skip(i, QStringLiteral("not a link the list can take"));
+            return;
+        }
+        add(i, m_scratch.at(0), page);
+    }
+
+    void add(qsizetype i, RemoteEntry entry, const QUrl &page)
+    {
         // Whatever list it joins, it is requested from where the URL points.
         const RequestUrl absolute = TransferRules::requestUrl(entry.link, page);
         if (absolute.isEmpty()) {
-            listed.skipped.append({line, shown, QStringLiteral("not a link the list can take")});
-            continue;
+            skip(i, QStringLiteral("not a link the list can take"));
+            return;
         }
         entry.link = absolute.text();
         if (!entry.key.contains(QLatin1String("://")))
             entry.key = RemoteName::decodedLink(entry.link);
         entry.key = SiteUrl::withoutLogin(entry.key);
-        if (keys.contains(entry.key)) {
-            listed.skipped.append({line, shown, QStringLiteral("listed already"), true});
-            continue;
+        if (m_keys.contains(entry.key)) {
+            skip(i, QStringLiteral("listed already"), true);
+            return;
         }
-        keys.insert(entry.key);
-        listed.entries.append(entry);
-        listed.lines.append(line);
-        listed.urls.append(absolute);
+        m_keys.insert(entry.key);
+        m_listed.entries.append(entry);
+        m_listed.lines.append(lineOf(i));
+        m_listed.urls.append(absolute);
     }
-    return listed;
+
+    void skip(qsizetype i, const QString &reason, bool duplicate = false)
+    {
+        m_listed.skipped.append(
+            {lineOf(i), SiteUrl::withoutLogin(m_urls.at(i)), reason, duplicate});
+    }
+
+    const QStringList &m_urls;
+    const QList<int> &m_lineOf;
+    clsParser m_parser;
+    RemoteEntryModel m_scratch;
+    QSet<QString> m_keys;
+    Listed m_listed;
+};
+
+} // namespace
+
+Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
+{
+    return Lister(urls, lineOf).run();
 }
 
 } // namespace UrlList

@@ -1,5 +1,6 @@
 #include "core/UrlList.h"
 
+#include <QSet>
 #include <QTest>
 
 class tst_UrlList : public QObject
@@ -16,6 +17,7 @@ private slots:
     void entries_data();
     void entries();
     void duplicatesAndRefusals();
+    void listReadAsEachUrlAlone();
     void loginForTheRequestOnly();
 };
 
@@ -181,6 +183,73 @@ void tst_UrlList::duplicatesAndRefusals()
     QCOMPARE(listed.skipped.size(), 2);
     QCOMPARE(listed.skipped.at(0).line, 2);
     QCOMPARE(listed.skipped.at(1).line, 3);
+}
+
+// A long list is read in runs of one directory's URLs: whatever runs it falls into, it gives
+// what each URL gives on its own, in order, a URL given again noted once.
+void tst_UrlList::listReadAsEachUrlAlone()
+{
+    QStringList urls;
+    for (int i = 0; i < 300; ++i) // more than one run holds
+        urls << QStringLiteral("http://h/pub/f%1.dat").arg(i);
+    urls << "http://h/pub/f7.dat"         // again, inside no run of its own
+         << "http://h/pub/sub/"           // a directory
+         << "http://h/pub/x.html"         // a page
+         << "http://h/pub/run.cgi"        // no entry at all
+         << "http://h/pub/a%20b.zip"      // escaped
+         << "http://h/pub/g.zip?x=1"      // a query
+         << "http://h/pub/.hidden"        // a dot segment
+         << "http://h/pub/../up.zip"      // another directory by its dots
+         << "http://h/other/o.zip"        // another directory
+         << "http://h/pub/back.zip"       // back to the first
+         << "http://h/pub/back.zip"       // twice in a row
+         << "https://h/pub/f1.dat"        // another scheme
+         << "http://h/pub/hrefs.zip"      // the link marker in the name
+         << "http://bob@h/pub/login.zip"; // a login
+    QList<int> lines;
+    for (int i = 0; i < urls.size(); ++i)
+        lines << i + 10;
+    const UrlList::Listed all = UrlList::entriesFor(urls, lines);
+
+    UrlList::Listed expected;
+    QSet<QString> keys;
+    for (int i = 0; i < urls.size(); ++i) {
+        const UrlList::Listed alone = UrlList::entriesFor({urls.at(i)}, {lines.at(i)});
+        for (const UrlList::Skipped &s : alone.skipped)
+            expected.skipped << s;
+        for (int k = 0; k < alone.entries.size(); ++k) {
+            if (keys.contains(alone.entries.at(k).key)) {
+                expected.skipped << UrlList::Skipped{lines.at(i),
+                                                     QString(urls.at(i)).remove("bob@"),
+                                                     QStringLiteral("listed already"), true};
+                continue;
+            }
+            keys.insert(alone.entries.at(k).key);
+            expected.entries << alone.entries.at(k);
+            expected.lines << alone.lines.at(k);
+            expected.urls << alone.urls.at(k);
+        }
+    }
+    QCOMPARE(all.entries.size(), expected.entries.size());
+    for (int i = 0; i < all.entries.size(); ++i) {
+        const RemoteEntry &a = all.entries.at(i);
+        const RemoteEntry &e = expected.entries.at(i);
+        QCOMPARE(a.key, e.key);
+        QCOMPARE(a.text, e.text);
+        QCOMPARE(a.icon, e.icon);
+        QCOMPARE(a.link, e.link);
+        QCOMPARE(all.urls.at(i).text(), expected.urls.at(i).text());
+        QCOMPARE(all.urls.at(i).url(), expected.urls.at(i).url());
+    }
+    QCOMPARE(all.lines, expected.lines);
+    QCOMPARE(all.skipped.size(), expected.skipped.size());
+    for (int i = 0; i < all.skipped.size(); ++i) {
+        QCOMPARE(all.skipped.at(i).line, expected.skipped.at(i).line);
+        QCOMPARE(all.skipped.at(i).text, expected.skipped.at(i).text);
+        QCOMPARE(all.skipped.at(i).reason, expected.skipped.at(i).reason);
+        QCOMPARE(all.skipped.at(i).duplicate, expected.skipped.at(i).duplicate);
+    }
+    QVERIFY(all.skipped.size() >= 3); // the repeats and the .cgi
 }
 
 void tst_UrlList::loginForTheRequestOnly()
