@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // The end of a kept file: the magic word, the length received and the size of the
@@ -46,6 +48,10 @@ constexpr qsizetype StemBytes = 100;
 
 QString stemOf(const QString &name)
 {
+    // Most names are short ASCII ones: a byte a character, the whole name.
+    if (name.size() <= StemBytes &&
+        std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return name;
     QString stem;
     qsizetype bytes = 0;
     for (qsizetype i = 0; i < name.size();) {

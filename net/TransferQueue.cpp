@@ -323,7 +323,8 @@ void TransferQueue::end(JobId id, Outcome outcome, const QString &reason)
     // Whatever it wrote, kept or left under these names, they are asked of the disk again.
     for (const QString &path : std::as_const(e->reserved)) {
         m_names.touched(path);
-        m_names.touched(PartialDownload::pathFor(path));
+        if (path != e->target || e->kept.isEmpty()) // else its kept name is e->kept
+            m_names.touched(PartialDownload::pathFor(path));
     }
     m_names.touched(e->kept);
     releaseReserved(*e);
