@@ -111,6 +111,10 @@ void BatchRun::connectQueue()
         if (mine(id))
             post({Event::Started, id, {}, {}});
     });
+    connect(m_queue, &TransferQueue::received, this, [this, mine](TransferQueue::JobId id) {
+        if (mine(id))
+            post({Event::Received, id, {}, {}});
+    });
     connect(m_queue, &TransferQueue::retrying, this,
             [this, mine](TransferQueue::JobId id, const TransferQueue::Retry &retry) {
                 if (mine(id))
@@ -192,6 +196,9 @@ void BatchRun::handle(const Event &event)
         if (!m_cancelAll)
             emit fileStarted(event.id, file.name);
         kickFrame();
+        return;
+    case Event::Received:
+        handOver(); // its connection takes the next file
         return;
     case Event::Retrying: {
         const TransferQueue::Retry &r = event.retry;
@@ -328,7 +335,9 @@ void BatchRun::handOver()
     while (!m_leaving && !m_finished && !m_pending.isEmpty()) {
         const Pending &next = m_pending.first();
         const int atOnce = qMax(m_settings.atOnce, m_queue->hostLimit(next.url));
-        const int room = atOnce > 1 ? 2 * atOnce : 1;
+        // One at a time: one after another, each ended before the next begins. Else files
+        // taking their names hold no connection.
+        const int room = atOnce > 1 ? 2 * atOnce + m_queue->receivedCount() : 1;
         if (int(m_handed.size()) >= room)
             break;
         // A file is judged against its directory's sums: it waits until they are read.

@@ -171,7 +171,7 @@ private:
         QStringList retryLines;
     };
     struct Event {
-        enum Kind { Started, Retrying, Finished } kind;
+        enum Kind { Started, Received, Retrying, Finished } kind;
         TransferQueue::JobId id;
         TransferQueue::Result result;
         TransferQueue::Retry retry;

@@ -201,6 +201,8 @@ public:
     int startedCount() const;
     // Waiting to try again (holding no connection).
     int waitingCount() const;
+    // Received whole and taking their names (holding no connection).
+    int receivedCount() const { return m_naming + int(m_committing.size()); }
     bool contains(JobId id) const { return m_entries.count(id) > 0; }
     Progress progress(JobId id) const;
     // Bytes per second of all running jobs.
@@ -211,6 +213,8 @@ signals:
     void started(TransferQueue::JobId id);
     // Bytes arrived (or the job's state changed: a wait began or ended).
     void progressed(TransferQueue::JobId id);
+    // The job's file arrived whole and takes its name now: it holds no connection.
+    void received(TransferQueue::JobId id);
     // The job failed and is tried again after retry.delayMs.
     void retrying(TransferQueue::JobId id, const TransferQueue::Retry &retry);
     void finished(TransferQueue::JobId id, const TransferQueue::Result &result);

@@ -363,6 +363,7 @@ void TransferQueue::completeFile(Entry &e)
     e.state = Entry::State::Committing;
     m_committing.append(e.id);
     queueNextPass();
+    emit received(e.id);
     schedule();
 }
 
