@@ -36,7 +36,8 @@ int ServerTable::limitOf(const Server &server) const
 {
     if (server.protocol != Protocol::Http2)
         return connectionLimit(server);
-    const int streams = server.streamCap > 0 ? qMin(server.streams, server.streamCap) : server.streams;
+    const int streams =
+        server.streamCap > 0 ? qMin(server.streams, server.streamCap) : server.streams;
     return qMax(1, streams);
 }
 
@@ -124,13 +125,14 @@ void ServerTable::capStreams(const Origin &origin, int carried, const QList<int>
 
 bool ServerTable::connectionClosed(int port)
 {
-    // A connection that was full stays open for the next requests; one that closed while
-    // the server's files went on was closing: the next is tried in full.
+    // A connection that was full stays open for the next requests; once every connection the
+    // cap was learnt beside has closed while the server's files went on, they were closing:
+    // the next is tried in full. One of several that goes says nothing of the others.
     bool lifted = false;
     for (Server &server : m_servers) {
-        if (server.streamCap > 0 && server.capPorts.contains(port)) {
+        if (server.streamCap > 0 && server.capPorts.removeAll(port) > 0 &&
+            server.capPorts.isEmpty()) {
             server.streamCap = 0;
-            server.capPorts.clear();
             lifted = true;
         }
     }

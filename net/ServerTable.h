@@ -44,7 +44,7 @@ public:
     // libcurl opened another connection while the server's connections (of local `ports`)
     // carried `carried` requests: no more than those at once. Either the server allows no
     // more streams, or its connection takes no new ones (a server ends a connection after so
-    // many requests): the cap holds until one of those connections closes.
+    // many requests): the cap holds until all of those connections have closed.
     void capStreams(const Origin &origin, int carried, const QList<int> &ports);
     // The connection of local `port` closed; true when that lifted a cap.
     bool connectionClosed(int port);
@@ -57,9 +57,9 @@ public:
 private:
     struct Server {
         Protocol protocol = Protocol::Unknown;
-        int running = 0; // requests in flight
-        int lowered = 0; // connections taken away by 429 and 503
-        int streams = 0; // on its HTTP/2 connection: our cap, halved by 429 and 503
+        int running = 0;     // requests in flight
+        int lowered = 0;     // connections taken away by 429 and 503
+        int streams = 0;     // on its HTTP/2 connection: our cap, halved by 429 and 503
         int streamCap = 0;   // learnt from a new connection (0: none)
         QList<int> capPorts; // the local ports of the connections it was learnt beside
         qint64 holdUntil = 0;

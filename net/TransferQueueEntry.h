@@ -51,7 +51,6 @@ struct TransferQueue::Entry {
     // The try under way.
     Transfer *transfer = nullptr;
     std::unique_ptr<FileAttempt> attempt;
-    bool sent = false; // its request went out on a connection
     qint64 resumedFrom = 0;
     qint64 total = -1;
     qint64 received = 0; // bytes of the file

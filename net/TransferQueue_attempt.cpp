@@ -41,7 +41,6 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     e.targetResolved = false;
     e.note.clear();
     e.meter.clear();
-    e.sent = false;
     e.attempt = std::make_unique<FileAttempt>(e.target, e.kept, e.url, e.job.syncOnCommit);
     e.attempt->setExpected(e.job.expected);
     e.attempt->setKeepServerTime(e.job.keepServerTime);
@@ -77,11 +76,6 @@ void TransferQueue::startAttempt(Entry &e, bool resume)
     t->setSink([attempt, t](QByteArrayView data) { return attempt->take(*t, data); });
     const JobId id = e.id;
     connect(t, &Transfer::connecting, this, [this, id] { onConnecting(id); });
-    connect(t, &Transfer::requestSent, this, [this, id] {
-        const auto it = m_entries.find(id);
-        if (it != m_entries.end())
-            it->second->sent = true;
-    });
     connect(t, &Transfer::headersReceived, this, [this, id] { onHeaders(id); });
     connect(t, &Transfer::dataReceived, this, [this, id] { onData(id); });
     connect(t, &Transfer::finished, this, [this, id] { onFinished(id); });
@@ -106,14 +100,20 @@ void TransferQueue::onConnecting(JobId id)
     const Origin &origin = it->second->origin;
     if (!m_servers.speaksHttp2(origin))
         return;
+    // The requests on a connection already, as libcurl sent them (a port is known from the
+    // moment a request goes out), not as their events have been delivered: the request that
+    // opens the connection may be delivered before those that filled the other.
     int carried = 0;
     QList<int> ports;
     for (const auto &[other, e] : m_entries) {
-        if (e->state != Entry::State::Running || !e->sent || e->origin != origin)
+        if (e->state != Entry::State::Running || e->origin != origin)
+            continue;
+        const int port = e->transfer->localPort();
+        if (port <= 0)
             continue;
         ++carried;
-        if (!ports.contains(e->transfer->localPort()))
-            ports.append(e->transfer->localPort());
+        if (!ports.contains(port))
+            ports.append(port);
     }
     m_servers.capStreams(origin, carried, ports);
 }

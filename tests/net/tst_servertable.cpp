@@ -11,7 +11,7 @@ class tst_ServerTable final : public QObject
     Q_OBJECT
 
 private slots:
-    void capEndsWithAConnectionItWasLearntBeside();
+    void capEndsWithTheConnectionsItWasLearntBeside();
     void lowerHalvesTheLimitInForce();
 };
 
@@ -30,7 +30,7 @@ ServerTable http2Table()
 
 } // namespace
 
-void tst_ServerTable::capEndsWithAConnectionItWasLearntBeside()
+void tst_ServerTable::capEndsWithTheConnectionsItWasLearntBeside()
 {
     ServerTable table = http2Table();
     QCOMPARE(table.limit(Server), OurCap);
@@ -40,7 +40,10 @@ void tst_ServerTable::capEndsWithAConnectionItWasLearntBeside()
     QCOMPARE(table.limit(Server), 17);
     QVERIFY(!table.connectionClosed(39999)); // some other connection
     QCOMPARE(table.limit(Server), 17);
-    QVERIFY(table.connectionClosed(40002));
+    // One of the connections it was learnt beside goes: the other still carries as many.
+    QVERIFY(!table.connectionClosed(40002));
+    QCOMPARE(table.limit(Server), 17);
+    QVERIFY(table.connectionClosed(40001)); // the last of them
     QCOMPARE(table.limit(Server), OurCap);
 
     // Over HTTP/1.1 a second connection says nothing of streams.
@@ -59,7 +62,7 @@ void tst_ServerTable::lowerHalvesTheLimitInForce()
     QCOMPARE(table.limit(Server), 10);
     QVERIFY(table.connectionClosed(40001));
     QCOMPARE(table.limit(Server), 10); // the lowering outlives the cap
-    table.restore(); // idle: both go
+    table.restore();                   // idle: both go
     QCOMPARE(table.limit(Server), OurCap);
 }
 
