@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace UrlList {
 
 namespace {
@@ -84,6 +86,8 @@ QString sharedDirectory(const QString &url)
 
 QStringList expandRanges(const QString &url, QString *why)
 {
+    if (!url.contains(u'['))
+        return {url}; // no range in it: most URLs
     static const QRegularExpression range(QStringLiteral("\\[(\\d{1,18})-(\\d{1,18})\\]"));
     struct Range {
         qsizetype start, length;
@@ -165,18 +169,42 @@ void parseLine(const QString &line, int number, bool whole, Parsed &parsed)
     }
 }
 
-Parsed parseLines(const QString &text, bool urlPerLine)
+// Whether `text` is an http(s) URL and nothing else (no blank in it).
+bool aloneOnItsLine(const QString &text)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+    const qsizetype scheme = text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)    ? 7
+                             : text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ? 8
+                                                                                               : 0;
+    if (scheme == 0 || text.size() == scheme)
+        return false;
+    // Most lines are printable ASCII: nothing in them is a blank of any kind.
+    if (std::all_of(text.cbegin(), text.cend(),
+                    [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; }))
+        return true;
     static const QRegularExpression alone(QStringLiteral("^https?://\\S+$"),
                                           QRegularExpression::CaseInsensitiveOption);
+    return alone.match(text).hasMatch();
+}
+
+Parsed parseLines(const QString &text, bool urlPerLine)
+{
     Parsed parsed;
-    const QStringList lines = text.split(lineBreak);
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString &line = lines.at(i);
-        if (line.trimmed().isEmpty())
+    // Lines end at CR LF, CR or LF.
+    int number = 0;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = start;
+        while (end < text.size() && text.at(end) != u'\n' && text.at(end) != u'\r')
+            ++end;
+        ++number;
+        const QString line = text.mid(start, end - start);
+        if (end < text.size() && text.at(end) == u'\r' && end + 1 < text.size() &&
+            text.at(end + 1) == u'\n')
+            ++end;
+        start = end + 1;
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty())
             continue;
-        parseLine(line, i + 1, urlPerLine && alone.match(line.trimmed()).hasMatch(), parsed);
+        parseLine(line, number, urlPerLine && aloneOnItsLine(trimmed), parsed);
     }
     return parsed;
 }

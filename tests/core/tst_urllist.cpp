@@ -30,6 +30,9 @@ void tst_UrlList::parse_data()
     QTest::addRow("one per line, CR LF")
         << "http://h/a.zip\r\nhttps://h/b.zip\r\n"
         << QStringList{"http://h/a.zip", "https://h/b.zip"} << QList<int>{};
+    QTest::addRow("lines end at a CR alone too")
+        << "x\rhttp://h/a.zip\r\rfoo\n\rhttp://h/b.zip"
+        << QStringList{"http://h/a.zip", "http://h/b.zip"} << QList<int>{1, 4};
     QTest::addRow("inside a sentence, closing marks dropped")
         << "Get it at http://h/a.zip. Or (see https://h/b.zip), fine!"
         << QStringList{"http://h/a.zip", "https://h/b.zip"} << QList<int>{};
