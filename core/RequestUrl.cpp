@@ -13,9 +13,10 @@ RequestUrl::RequestUrl(const QUrl &url) : m_host(url.host()), m_url(url)
              !url.host().isEmpty();
 }
 
-RequestUrl::RequestUrl(const WebUrl &url)
-    : m_text(url.requestText()), m_sent(url.sentText()), m_host(url.host()), m_http(true)
+RequestUrl::RequestUrl(const WebUrl &url) : m_sent(url.sentText()), m_host(url.host()), m_http(true)
 {
+    // Without a login the address listed is the one sent: made once.
+    m_text = url.username().isEmpty() && url.password().isEmpty() ? m_sent : url.requestText();
     // The text is ASCII: every other character is escaped.
     m_url = QUrl::fromEncoded(m_text.toLatin1(), QUrl::TolerantMode);
     if (!m_url.isValid() || m_url.host().isEmpty())

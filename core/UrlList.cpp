@@ -60,26 +60,29 @@ constexpr qsizetype MostOnOnePage = 256;
 // segments are. Empty for any other: a query, a fragment, a backslash, a blank, a login, a
 // segment that begins with a dot ("..", ".hidden") or a link marker in it. Those are read
 // each on a page of its own.
-QString sharedDirectory(const QString &url)
+QStringView sharedDirectory(const QString &url)
 {
     const qsizetype authority = url.startsWith(QLatin1String("http://"))    ? 7
                                 : url.startsWith(QLatin1String("https://")) ? 8
                                                                             : -1;
     if (authority < 0)
         return {};
-    for (const QChar c : url) {
-        const char16_t u = c.unicode();
+    const auto lower = [](char16_t u) { return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u; };
+    for (qsizetype i = 0; i < url.size(); ++i) {
+        const char16_t u = url.at(i).unicode();
         if (u <= u' ' || u >= 0x7f || u == u'?' || u == u'#' || u == u'\\' || u == u'@' ||
             u == u'"' || u == u'<' || u == u'>' || u == u'&')
             return {};
+        if (u == u'.' && url.at(i - 1) == u'/') // i > 0: the URL begins with its scheme
+            return {};
+        if (lower(u) == u'h' && i + 3 < url.size() && lower(url.at(i + 1).unicode()) == u'r' &&
+            lower(url.at(i + 2).unicode()) == u'e' && lower(url.at(i + 3).unicode()) == u'f')
+            return {};
     }
-    if (url.contains(QLatin1String("/.")) ||
-        url.contains(QLatin1String("href"), Qt::CaseInsensitive))
-        return {};
     const qsizetype slash = url.lastIndexOf(u'/', url.size() - 2);
     if (slash < 0 || slash < url.indexOf(u'/', authority))
         return {};
-    return url.left(slash + 1);
+    return QStringView(url).left(slash + 1);
 }
 
 } // namespace
@@ -243,7 +246,7 @@ public:
             // link on it gives the entry it gives on a page of its own, read once instead of
             // once per URL. Where the page gives other than one entry per link (a URL given
             // twice), each is read alone.
-            const QString directory = sharedDirectory(m_urls.at(i));
+            const QStringView directory = sharedDirectory(m_urls.at(i));
             qsizetype end = i + 1;
             while (!directory.isEmpty() && end < m_urls.size() && end - i < MostOnOnePage &&
                    sharedDirectory(m_urls.at(end)) == directory)
