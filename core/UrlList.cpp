@@ -21,6 +21,9 @@ constexpr int MaxRanges = 8;
 
 QString attributeText(const QString &url)
 {
+    if (std::none_of(url.cbegin(), url.cend(),
+                     [](QChar c) { return c == u'&' || c == u'"' || c == u'<' || c == u'>'; }))
+        return url; // most URLs: nothing to escape
     QString out = url;
     out.replace(u'&', QLatin1String("&amp;"));
     out.replace(u'"', QLatin1String("&quot;"));
