@@ -168,12 +168,22 @@ void ConsoleOutput::progress(const BatchRun::Snapshot &snapshot)
     m_lineShown = true;
 }
 
+bool ConsoleOutput::namesFile(const TransferQueue::Result &result) const
+{
+    const bool failed = result.outcome == TransferQueue::Outcome::Failed ||
+                        result.outcome == TransferQueue::Outcome::Cancelled;
+    return failed || (!m_terminal && !m_quiet);
+}
+
 void ConsoleOutput::fileEnded(const QString &name, const TransferQueue::Result &result)
 {
+    if (result.outcome == TransferQueue::Outcome::Completed)
+        m_arrived += result.bytes;
+    if (!namesFile(result))
+        return;
     const QString shown = RemoteName::visible(name);
     switch (result.outcome) {
     case TransferQueue::Outcome::Completed:
-        m_arrived += result.bytes;
         if (!m_terminal)
             note(QStringLiteral("copied ") + shown + QStringLiteral(" (") +
                  QString::number(result.bytes) + QStringLiteral(" bytes") +

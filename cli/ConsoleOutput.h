@@ -22,6 +22,9 @@ public:
     void progress(const BatchRun::Snapshot &snapshot);
     // `name` as the log names it (below the chosen directory).
     void fileEnded(const QString &name, const TransferQueue::Result &result);
+    // Whether fileEnded() writes a line of this result, with the file's name (a failure
+    // always; the rest only line by line, not quiet).
+    bool namesFile(const TransferQueue::Result &result) const;
     void error(const QString &text);
     void note(const QString &text); // ordinary output, not an error (silent when quiet)
     void report(const QString &text);

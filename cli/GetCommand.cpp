@@ -242,8 +242,8 @@ QList<BatchRun::Item> GetCommand::itemsOf(const QStringList &urls)
         if (!accepted(e.key))
             continue;
         // A page named on its own is a file like any other here.
-        items.append({e.key, e.link, e.icon == IconKind::File ? e.text : lastSegment(e.link),
-                      false, listed.urls.at(i)});
+        items.append({e.key, e.link, e.icon == IconKind::File ? e.text : lastSegment(e.link), false,
+                      listed.urls.at(i)});
     }
     return items;
 }
@@ -397,7 +397,8 @@ BatchRun::Summary GetCommand::runBatch(const QList<BatchRun::Item> &items, const
                 // file found unchanged is no error at all.
                 if (result.outcome == TransferQueue::Outcome::Skipped && !result.unchanged)
                     ++skipped;
-                const QString name = !result.target.isEmpty()
+                const QString name = !m_out.namesFile(result) ? QString()
+                                     : !result.target.isEmpty()
                                          ? QDir(directory).relativeFilePath(result.target)
                                          : names.value(id);
                 names.remove(id);

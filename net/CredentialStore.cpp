@@ -177,6 +177,8 @@ std::optional<CredentialStore::Login> CredentialStore::find(const QUrl &url,
 
 std::optional<CredentialStore::Preferred> CredentialStore::preferred(const QUrl &url) const
 {
+    if (m_kept.isEmpty())
+        return std::nullopt; // most runs: no login at all, asked for each request
     const QString origin = originOf(url);
     const Kept *best = nullptr;
     for (const Kept &k : m_kept)

@@ -59,14 +59,24 @@ qint64 ServerTable::heldUntil(const Origin &origin) const
     return it == m_servers.cend() ? 0 : it->holdUntil;
 }
 
-int ServerTable::connectionsInUse() const
+int ServerTable::connectionsOf(const Server &server)
 {
     // An HTTP/2 server's requests share its one connection.
-    int connections = 0;
-    for (const Server &server : m_servers)
-        connections +=
-            server.protocol == Protocol::Http2 ? (server.running > 0 ? 1 : 0) : server.running;
-    return connections;
+    return server.protocol == Protocol::Http2 ? (server.running > 0 ? 1 : 0) : server.running;
+}
+
+template <typename Change> void ServerTable::change(Server &server, Change &&step)
+{
+    m_connections -= connectionsOf(server);
+    const bool http2 = server.protocol == Protocol::Http2;
+    step(server);
+    m_connections += connectionsOf(server);
+    m_http2Servers += int(server.protocol == Protocol::Http2) - int(http2);
+}
+
+int ServerTable::connectionsInUse() const
+{
+    return m_connections;
 }
 
 bool ServerTable::mayStart(const Origin &origin, qint64 now) const
@@ -87,6 +97,8 @@ bool ServerTable::anyRoom(qint64 now) const
     if (connectionsInUse() < m_maxTransfers)
         return true;
     // All connections are taken: only a request on an HTTP/2 connection may go.
+    if (m_http2Servers == 0)
+        return false;
     for (const Server &server : m_servers)
         if (server.protocol == Protocol::Http2 && server.running > 0 &&
             server.running < limitOf(server) && now >= server.holdUntil)
@@ -96,19 +108,20 @@ bool ServerTable::anyRoom(qint64 now) const
 
 void ServerTable::requestStarted(const Origin &origin)
 {
-    ++at(origin).running;
+    change(at(origin), [](Server &server) { ++server.running; });
 }
 
 void ServerTable::requestEnded(const Origin &origin)
 {
-    --at(origin).running;
+    change(at(origin), [](Server &server) { --server.running; });
 }
 
 bool ServerTable::learnProtocol(const Origin &origin, bool http2)
 {
     Server &server = at(origin);
     if (server.protocol == Protocol::Unknown)
-        server.protocol = http2 ? Protocol::Http2 : Protocol::Http1;
+        change(server,
+               [http2](Server &s) { s.protocol = http2 ? Protocol::Http2 : Protocol::Http1; });
     return server.protocol == Protocol::Http2;
 }
 

@@ -66,6 +66,10 @@ private:
     };
 
     Server fresh() const;
+    static int connectionsOf(const Server &server);
+    // Every change of a server's requests or protocol goes through here: the counts below
+    // follow it, and no question of the scheduler walks the whole table.
+    template <typename Change> void change(Server &server, Change &&step);
     int connectionLimit(const Server &server) const;
     int limitOf(const Server &server) const;
     int connectionsInUse() const;
@@ -75,4 +79,6 @@ private:
     int m_maxTransfers = 4;
     int m_maxPerHost = 0;
     QHash<Origin, Server> m_servers;
+    int m_connections = 0;  // in use, to all servers together
+    int m_http2Servers = 0; // servers known to speak HTTP/2
 };
