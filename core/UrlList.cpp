@@ -10,6 +10,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace UrlList {
 
@@ -231,27 +233,34 @@ namespace {
 
 // The entries of URLs as the list makes them of links on a page in the directory above
 // them, in the order given.
+// What one URL gives: an entry and what it requests, or nothing (skipped).
+struct Outcome {
+    RemoteEntry entry; // its key and link absolute
+    RequestUrl url;    // empty: not a link the list can take
+};
+
+// The entries of the URLs [from, to) as the list makes them of links on a page in the
+// directory above them, in the order given; a URL given twice is the caller's to tell.
 class Lister final
 {
 public:
-    Lister(const QStringList &urls, const QList<int> &lineOf) : m_urls(urls), m_lineOf(lineOf)
+    Lister(const QStringList &urls, qsizetype from, qsizetype to)
+        : m_urls(urls), m_from(from), m_to(to)
     {
         m_parser.setAccuracy(clsOptions::DefaultAccuracy);
-        m_listed.entries.reserve(urls.size());
-        m_listed.lines.reserve(urls.size());
-        m_listed.urls.reserve(urls.size());
+        m_outcomes.resize(to - from);
     }
 
-    Listed run()
+    QList<Outcome> run()
     {
-        for (qsizetype i = 0; i < m_urls.size();) {
+        for (qsizetype i = m_from; i < m_to;) {
             // A run of plain URLs of one directory is read as one page of their links: each
             // link on it gives the entry it gives on a page of its own, read once instead of
             // once per URL. Where the page gives other than one entry per link (a URL given
             // twice), each is read alone.
             const QStringView directory = sharedDirectory(m_urls.at(i));
             qsizetype end = i + 1;
-            while (!directory.isEmpty() && end < m_urls.size() && end - i < MostOnOnePage &&
+            while (!directory.isEmpty() && end < m_to && end - i < MostOnOnePage &&
                    sharedDirectory(m_urls.at(end)) == directory)
                 ++end;
             const QUrl page = pageAbove(m_urls.at(i));
@@ -261,12 +270,10 @@ public:
             }
             i = end;
         }
-        return std::move(m_listed);
+        return std::move(m_outcomes);
     }
 
 private:
-    int lineOf(qsizetype i) const { return i < m_lineOf.size() ? m_lineOf.at(i) : int(i + 1); }
-
     void scan(const QString &links, const QUrl &page)
     {
         m_parser.ListLinks(m_scratch, links, page.toString(QUrl::FullyEncoded), QString(), 2);
@@ -286,7 +293,7 @@ private:
         if (m_scratch.count() != end - from)
             return false;
         for (qsizetype k = from; k < end; ++k)
-            add(k, m_scratch.at(int(k - from)), page);
+            take(k, m_scratch.at(int(k - from)), page);
         return true;
     }
 
@@ -295,54 +302,101 @@ private:
     void listAlone(qsizetype i, const QUrl &page)
     {
         scan(linkTo(m_urls.at(i)), page);
-        if (m_scratch.count() == 0) {
-            skip(i, QStringLiteral("not a link the list can take"));
-            return;
-        }
-        add(i, m_scratch.at(0), page);
+        if (m_scratch.count() > 0)
+            take(i, m_scratch.at(0), page);
     }
 
-    void add(qsizetype i, RemoteEntry entry, const QUrl &page)
+    void take(qsizetype i, RemoteEntry entry, const QUrl &page)
     {
         // Whatever list it joins, it is requested from where the URL points.
         const RequestUrl absolute = TransferRules::requestUrl(entry.link, page);
-        if (absolute.isEmpty()) {
-            skip(i, QStringLiteral("not a link the list can take"));
+        if (absolute.isEmpty())
             return;
-        }
         entry.link = absolute.text();
         if (!entry.key.contains(QLatin1String("://")))
             entry.key = RemoteName::decodedLink(entry.link);
         entry.key = SiteUrl::withoutLogin(entry.key);
-        if (m_keys.contains(entry.key)) {
-            skip(i, QStringLiteral("listed already"), true);
-            return;
-        }
-        m_keys.insert(entry.key);
-        m_listed.entries.append(entry);
-        m_listed.lines.append(lineOf(i));
-        m_listed.urls.append(absolute);
-    }
-
-    void skip(qsizetype i, const QString &reason, bool duplicate = false)
-    {
-        m_listed.skipped.append(
-            {lineOf(i), SiteUrl::withoutLogin(m_urls.at(i)), reason, duplicate});
+        m_outcomes[i - m_from] = {std::move(entry), absolute};
     }
 
     const QStringList &m_urls;
-    const QList<int> &m_lineOf;
+    const qsizetype m_from;
+    const qsizetype m_to;
     clsParser m_parser;
     RemoteEntryModel m_scratch;
-    QSet<QString> m_keys;
-    Listed m_listed;
+    QList<Outcome> m_outcomes;
 };
+
+// URLs a thread of the list's reading takes at least, and threads at most.
+constexpr qsizetype UrlsPerThread = 256;
+constexpr qsizetype MostThreads = 4;
+
+// The outcome of every URL, in order. A long list is read by several threads at once, each
+// a part of it (each URL's outcome is its own); one whose reading fails is read again here.
+QList<Outcome> outcomesOf(const QStringList &urls)
+{
+    const qsizetype threads =
+        std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()), 1, MostThreads);
+    const int parts = int(std::clamp<qsizetype>(urls.size() / UrlsPerThread, 1, threads));
+    const auto bound = [&](int part) { return urls.size() * part / parts; };
+    std::vector<QList<Outcome>> results(parts);
+    std::vector<char> failed(parts, 0);
+    if (parts == 1) {
+        results[0] = Lister(urls, 0, urls.size()).run();
+    } else {
+        // Every part on a thread of its own, this one waiting: a new thread is often started
+        // on the processor of the one that made it, where it would wait for this one's part.
+        std::vector<std::thread> helpers;
+        for (int part = 0; part < parts; ++part)
+            helpers.emplace_back([&, part] {
+                try {
+                    results[part] = Lister(urls, bound(part), bound(part + 1)).run();
+                } catch (...) {
+                    failed[part] = 1;
+                }
+            });
+        for (std::thread &helper : helpers)
+            helper.join();
+    }
+    QList<Outcome> all;
+    all.reserve(urls.size());
+    for (int part = 0; part < parts; ++part) {
+        if (failed[part])
+            results[part] = Lister(urls, bound(part), bound(part + 1)).run();
+        all.append(std::move(results[part]));
+    }
+    return all;
+}
 
 } // namespace
 
 Listed entriesFor(const QStringList &urls, const QList<int> &lineOf)
 {
-    return Lister(urls, lineOf).run();
+    const QList<Outcome> outcomes = outcomesOf(urls);
+    Listed listed;
+    listed.entries.reserve(urls.size());
+    listed.lines.reserve(urls.size());
+    listed.urls.reserve(urls.size());
+    QSet<QString> keys;
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        const int line = i < lineOf.size() ? lineOf.at(i) : int(i + 1);
+        const Outcome &o = outcomes.at(i);
+        if (o.url.isEmpty()) {
+            listed.skipped.append({line, SiteUrl::withoutLogin(urls.at(i)),
+                                   QStringLiteral("not a link the list can take")});
+            continue;
+        }
+        if (keys.contains(o.entry.key)) {
+            listed.skipped.append(
+                {line, SiteUrl::withoutLogin(urls.at(i)), QStringLiteral("listed already"), true});
+            continue;
+        }
+        keys.insert(o.entry.key);
+        listed.entries.append(o.entry);
+        listed.lines.append(line);
+        listed.urls.append(o.url);
+    }
+    return listed;
 }
 
 } // namespace UrlList

@@ -188,12 +188,13 @@ void tst_UrlList::duplicatesAndRefusals()
     QCOMPARE(listed.skipped.at(1).line, 3);
 }
 
-// A long list is read in runs of one directory's URLs: whatever runs it falls into, it gives
-// what each URL gives on its own, in order, a URL given again noted once.
+// A long list is read in runs of one directory's URLs, by several threads: whatever runs and
+// parts it falls into, it gives what each URL gives on its own, in order, a URL given again
+// noted once (also when the first is in another part).
 void tst_UrlList::listReadAsEachUrlAlone()
 {
     QStringList urls;
-    for (int i = 0; i < 300; ++i) // more than one run holds
+    for (int i = 0; i < 1500; ++i) // more than one run holds, read in parts
         urls << QStringLiteral("http://h/pub/f%1.dat").arg(i);
     urls << "http://h/pub/f7.dat"         // again, inside no run of its own
          << "http://h/pub/sub/"           // a directory
