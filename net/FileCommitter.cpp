@@ -38,12 +38,6 @@ void FileCommitter::finish()
     m_idle.wait(lock, [this] { return m_files.empty() && m_busy == 0; });
 }
 
-int FileCommitter::pending() const
-{
-    const std::lock_guard lock(m_mutex);
-    return int(m_files.size()) + m_busy + int(m_results.size());
-}
-
 void FileCommitter::run()
 {
     std::unique_lock lock(m_mutex);

@@ -44,8 +44,6 @@ public:
     QList<Result> takeResults();
     // Waits until every file handed over has its result.
     void finish();
-    // Files handed over whose results have not been taken.
-    int pending() const;
     // Where the files committed here go when they are not flushed one by one.
     WriteBack *writeBack() { return &m_writeBack; }
 
@@ -54,7 +52,7 @@ private:
 
     std::function<void()> m_ready;
     WriteBack m_writeBack;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable m_work; // a file came, or the end
     std::condition_variable m_idle; // the last file handed over has its result
     std::deque<std::pair<Id, FileAttempt *>> m_files;

@@ -237,7 +237,7 @@ void TransferQueue::schedule()
         // In the order given; a job may end (and go) at its turn, so each step looks up the
         // next one anew.
         JobId after = 0;
-        while (m_naming < MostNaming && m_servers.anyRoom(now) &&
+        while (m_received < MostReceived && m_servers.anyRoom(now) &&
                full.size() < m_originKeys.size()) {
             auto it = m_entries.upper_bound(after);
             while (it != m_entries.end() && (it->second->state != Entry::State::Pending ||

@@ -202,7 +202,7 @@ public:
     // Waiting to try again (holding no connection).
     int waitingCount() const;
     // Received whole and taking their names (holding no connection).
-    int receivedCount() const { return m_naming + int(m_committing.size()); }
+    int receivedCount() const { return m_received; }
     bool contains(JobId id) const { return m_entries.count(id) > 0; }
     Progress progress(JobId id) const;
     // Bytes per second of all running jobs.
@@ -303,10 +303,11 @@ private:
     QList<QPointer<Transfer>> m_retired; // ended in this pass, spare from the next
     QList<JobId> m_committing;           // received whole, to take their names
     std::unique_ptr<FileCommitter> m_committer;
-    // Jobs whose files are with the committer. At MostNaming no job starts: a disk slower
-    // than the network holds back new requests instead of piling files up in memory.
-    int m_naming = 0;
-    static constexpr int MostNaming = 64;
+    // Jobs received whole and not named yet (Committing or Naming). At MostReceived no job
+    // starts: a disk slower than the network holds back new requests instead of piling
+    // files up in memory.
+    int m_received = 0;
+    static constexpr int MostReceived = 64;
     bool m_nextPassQueued = false;
     int m_maxTransfers = 4;
     int m_maxPerHost = 0;

@@ -361,6 +361,7 @@ void TransferQueue::completeFile(Entry &e)
     // The next files' requests leave first: taking the name is local work that need not
     // hold up a connection for a round trip.
     e.state = Entry::State::Committing;
+    ++m_received;
     m_committing.append(e.id);
     queueNextPass();
     emit received(e.id);
@@ -418,7 +419,6 @@ void TransferQueue::handOver(Entry &e)
             QMetaObject::invokeMethod(this, &TransferQueue::takeCommits, Qt::QueuedConnection);
         });
     e.state = Entry::State::Naming;
-    ++m_naming;
     e.received = e.attempt->size();
     e.attempt->setWriteBack(m_committer->writeBack());
     m_committer->commit(e.id, e.attempt.get());
@@ -430,16 +430,15 @@ void TransferQueue::takeCommits()
         return;
     for (const FileCommitter::Result &r : m_committer->takeResults()) {
         const auto it = m_entries.find(r.id);
-        if (it != m_entries.end() && it->second->state == Entry::State::Naming) {
-            --m_naming;
+        if (it != m_entries.end() && it->second->state == Entry::State::Naming)
             committed(*it->second, r.committed);
-        }
     }
 }
 
 void TransferQueue::committed(Entry &e, bool done)
 {
     e.state = Entry::State::Pending;
+    --m_received;
     const qint64 size = e.received;
     if (!done) {
         if (e.attempt->nameTaken())

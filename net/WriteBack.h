@@ -19,7 +19,7 @@ class WriteBack final
 
 public:
     WriteBack() = default;
-    // Closes every file it holds (their write-back started or not).
+    // Starts the write-back of the files it still holds, closes them, then stops.
     ~WriteBack();
 
     // Takes the open descriptor `fd` of a committed file: its write-back starts soon, and it
