@@ -231,8 +231,6 @@ Parsed parseList(const QString &text)
 
 namespace {
 
-// The entries of URLs as the list makes them of links on a page in the directory above
-// them, in the order given.
 // What one URL gives: an entry and what it requests, or nothing (skipped).
 struct Outcome {
     RemoteEntry entry; // its key and link absolute

@@ -2,28 +2,14 @@
 
 #include "net/FileAttempt.h"
 
-FileCommitter::FileCommitter(std::function<void()> ready) : m_ready(std::move(ready)) {}
-
-FileCommitter::~FileCommitter()
+FileCommitter::FileCommitter(std::function<void()> ready)
+    : m_ready(std::move(ready)), m_thread([this](File &file) { commitOne(file); })
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_work.notify_one();
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 void FileCommitter::commit(Id id, FileAttempt *attempt)
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_files.emplace_back(id, attempt);
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
-    }
-    m_work.notify_one();
+    m_thread.add({id, attempt});
 }
 
 QList<FileCommitter::Result> FileCommitter::takeResults()
@@ -32,35 +18,16 @@ QList<FileCommitter::Result> FileCommitter::takeResults()
     return std::exchange(m_results, {});
 }
 
-void FileCommitter::finish()
+void FileCommitter::commitOne(const File &file)
 {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_files.empty() && m_busy == 0; });
-}
-
-void FileCommitter::run()
-{
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_work.wait(lock, [this] { return m_stopping || !m_files.empty(); });
-        if (m_files.empty())
-            return; // stopping, and nothing left
-        const auto [id, attempt] = m_files.front();
-        m_files.pop_front();
-        ++m_busy;
-        lock.unlock();
-        const bool committed = attempt->commit();
-        lock.lock();
-        --m_busy;
-        const bool first = m_results.isEmpty();
-        m_results.append({id, committed});
-        if (m_files.empty() && m_busy == 0)
-            m_idle.notify_all();
-        if (first && m_ready) {
-            // Outside the lock: the caller's wake-up may take locks of its own.
-            lock.unlock();
-            m_ready();
-            lock.lock();
-        }
+    const bool committed = file.second->commit();
+    bool first = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        first = m_results.isEmpty();
+        m_results.append({file.first, committed});
     }
+    // Outside the lock: the caller's wake-up may take locks of its own.
+    if (first && m_ready)
+        m_ready();
 }

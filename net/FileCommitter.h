@@ -1,15 +1,14 @@
 #pragma once
 
+#include "net/WorkThread.h"
 #include "net/WriteBack.h"
 
 #include <QList>
 #include <QtGlobal>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 class FileAttempt;
 
@@ -37,27 +36,23 @@ public:
     // before: it wakes the thread that takes them.
     explicit FileCommitter(std::function<void()> ready);
     // Commits what it holds, then stops.
-    ~FileCommitter();
+    ~FileCommitter() = default;
 
     void commit(Id id, FileAttempt *attempt);
     // The results so far, in the order the files were handed over.
     QList<Result> takeResults();
     // Waits until every file handed over has its result.
-    void finish();
+    void finish() { m_thread.finish(); }
     // Where the files committed here go when they are not flushed one by one.
     WriteBack *writeBack() { return &m_writeBack; }
 
 private:
-    void run();
+    using File = std::pair<Id, FileAttempt *>;
+    void commitOne(const File &file);
 
     std::function<void()> m_ready;
     WriteBack m_writeBack;
-    std::mutex m_mutex;
-    std::condition_variable m_work; // a file came, or the end
-    std::condition_variable m_idle; // the last file handed over has its result
-    std::deque<std::pair<Id, FileAttempt *>> m_files;
+    std::mutex m_mutex; // of the results
     QList<Result> m_results;
-    int m_busy = 0; // files taken off m_files, their results not yet in m_results
-    bool m_stopping = false;
-    std::thread m_thread;
+    WorkThread<File> m_thread; // last: it ends first, with the files it still holds
 };

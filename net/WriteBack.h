@@ -1,26 +1,18 @@
 #pragma once
 
-#include <QtGlobal>
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include "net/WorkThread.h"
 
 // Starts the disk's write-back of files that are complete under their names, on a thread of
 // its own, and closes them. A batch that flushes its file system once at the end (instead of
 // each file as it is committed) then finds most of the bytes on the disk already: the flush
 // is a wait of a few milliseconds, not of every byte the batch wrote, and the bytes went out
 // while the next files arrived. Only the files handed over are written out; nothing else of
-// the disk's is pushed.
+// the disk's is pushed. When it goes, it starts the write-back of the files it still holds
+// and closes them.
 class WriteBack final
 {
-    Q_DISABLE_COPY_MOVE(WriteBack)
-
 public:
-    WriteBack() = default;
-    // Starts the write-back of the files it still holds, closes them, then stops.
-    ~WriteBack();
+    WriteBack();
 
     // Takes the open descriptor `fd` of a committed file: its write-back starts soon, and it
     // is closed then. Where MostWaiting wait already (a disk slower than the files come), it
@@ -30,11 +22,5 @@ public:
     static constexpr int MostWaiting = 64;
 
 private:
-    void run();
-
-    std::mutex m_mutex;
-    std::condition_variable m_work;
-    std::deque<int> m_files;
-    bool m_stopping = false;
-    std::thread m_thread;
+    WorkThread<int> m_thread;
 };
